@@ -1,0 +1,151 @@
+#include "console/conversion.h"
+
+#include <limits>
+#include <string>
+
+#include "console/failure.h"
+#include "console/format.h"
+#include "console/messages.h"
+#include "platform/platform.h"
+
+char DecimalMark = '.';
+
+void ReadDecimalMark() { DecimalMark = platform::LocaleDecimalMark(); }
+
+namespace {
+
+// Both conversions raise from here, so both failures carry one address.
+[[noreturn, gnu::noinline]] void RaiseConvertError(const char* pattern, std::string_view text) {
+  Raise(EConvertError(FormatMessage(pattern, {text})), CurrentCodeAddress());
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexadecimalDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// All six exceptions masked, 64-bit significand, round to nearest even.
+constexpr std::uint16_t ConversionControlWord = 0x133F;
+
+}  // namespace
+
+std::int32_t TextToInteger(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  bool hexadecimal = false;
+  if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    hexadecimal = true;
+    ++i;
+  } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hexadecimal = true;
+    i += 2;
+  }
+  if (i == n) RaiseConvertError(InvalidIntegerMessage, text);
+
+  std::uint32_t value = 0;
+  if (hexadecimal) {
+    for (; i < n; ++i) {
+      const int digit = HexadecimalDigit(text[i]);
+      // 0x0FFFFFFF is the largest value that one more digit cannot carry past 32 bits.
+      if (digit < 0 || value > 0x0FFFFFFFu) RaiseConvertError(InvalidIntegerMessage, text);
+      value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    // Hexadecimal is a bit pattern: two's complement, no range failure.
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
+  }
+  for (; i < n; ++i) {
+    // 214748364 is the largest value for which value × 10 + 9 still fits in 32 bits.
+    if (!IsDigit(text[i]) || value > 214748364u) RaiseConvertError(InvalidIntegerMessage, text);
+    value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  if (value > (negative ? 2147483648u : 2147483647u)) RaiseConvertError(InvalidIntegerMessage, text);
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+Extended TextToReal(std::string_view text) {
+  const std::uint16_t callerControlWord = x87::ControlWord();
+  x87::ClearFlags();
+  x87::LoadControlWord(ConversionControlWord);
+
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  Extended value = 0;
+  bool negative = false;
+  while (i < n && text[i] == ' ') ++i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+  const std::size_t mantissaStart = i;
+  for (; i < n && IsDigit(text[i]); ++i) {
+    value = x87::Add(x87::Multiply(value, 10), static_cast<Extended>(text[i] - '0'));
+  }
+  // The exponent is kept in 64 bits while it is read: a text may hold more
+  // fraction digits than a 32-bit count; ScaleByPowerOfTen sees it clamped.
+  std::int64_t exponent = 0;
+  if (i < n && text[i] == DecimalMark) {
+    for (++i; i < n && IsDigit(text[i]); ++i) {
+      value = x87::Add(x87::Multiply(value, 10), static_cast<Extended>(text[i] - '0'));
+      --exponent;
+    }
+  }
+  bool valid = i > mantissaStart;
+
+  if (valid && i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    // Reading stops at the digit that takes the exponent to 500 or more, so it
+    // is at most 4999 and any further digit is left in the text.
+    std::int32_t written = 0;
+    while (i < n && IsDigit(text[i]) && written < 500) written = written * 10 + (text[i++] - '0');
+    exponent += negativeExponent ? -written : written;
+  }
+  while (i < n && text[i] == ' ') ++i;
+  valid = valid && i == n;
+
+  if (valid) {
+    if (exponent < std::numeric_limits<std::int32_t>::min()) exponent = std::numeric_limits<std::int32_t>::min();
+    value = ScaleByPowerOfTen(value, static_cast<std::int32_t>(exponent));
+    if (negative) value = -value;
+    valid = (x87::RaisedFlags() & (x87::InvalidOperation | x87::Overflow)) == 0;
+  }
+  x87::ClearFlags();
+  x87::LoadControlWord(callerControlWord);
+  if (!valid) RaiseConvertError(InvalidRealMessage, text);
+  return value;
+}
+
+Extended ScaleByPowerOfTen(Extended value, std::int32_t exponent) {
+  if (exponent == 0) return value;
+  const bool divide = exponent < 0;
+  // The magnitude in 32 bits unsigned, so that -2147483648 has one too.
+  const std::uint32_t n = divide ? 0u - static_cast<std::uint32_t>(exponent) : static_cast<std::uint32_t>(exponent);
+  if (n >= 5120) return divide ? Extended(0) : std::numeric_limits<Extended>::infinity();
+  const auto apply = [&](Extended power) {
+    value = divide ? x87::Divide(value, power) : x87::Multiply(value, power);
+  };
+  apply(SmallPowersOfTen[n % 32]);
+  if (const std::uint32_t k = (n / 32) % 16; k != 0) apply(MediumPowersOfTen[k]);
+  if (const std::uint32_t j = n / 512; j != 0) apply(LargePowersOfTen[j]);
+  return value;
+}
+
+// GCC rounds long double literals correctly, so each entry is the nearest
+// extended value of its power (a test checks some entries' bits).
+const Extended SmallPowersOfTen[32] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L,
+    1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L,
+    1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L, 1e28L, 1e29L, 1e30L, 1e31L};
+
+const Extended MediumPowersOfTen[16] = {
+    0,      1e32L,  1e64L,  1e96L,  1e128L, 1e160L, 1e192L, 1e224L,
+    1e256L, 1e288L, 1e320L, 1e352L, 1e384L, 1e416L, 1e448L, 1e480L};
+
+const Extended LargePowersOfTen[10] = {
+    0, 1e512L, 1e1024L, 1e1536L, 1e2048L, 1e2560L, 1e3072L, 1e3584L, 1e4096L, 1e4608L};

@@ -1,0 +1,48 @@
+// Strict conversion of argument texts into numbers. A text either matches the
+// accepted form completely and lies in range, or the conversion raises
+// EConvertError whose message quotes the whole text, untrimmed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/x87.h"
+
+// The decimal separator TextToReal accepts, read once at start-up; '.' until then.
+extern char DecimalMark;
+
+// Sets DecimalMark from the user's locale: its separator when that is one
+// character, else '.'. Never fails.
+void ReadDecimalMark();
+
+// Decimal or hexadecimal text to a 32-bit signed integer.
+// Form: spaces, at most one sign, then either decimal digits or a hexadecimal
+// prefix ('$', 'x', 'X', "0x", "0X") and hexadecimal digits, and nothing after.
+// Decimal must lie in [-2147483648, 2147483647]; hexadecimal takes at most
+// eight significant digits read as two's complement, negated modulo 2^32 after
+// '-'. Fails on an empty text, blanks only, a lone sign or prefix, a second
+// sign, any other character (tabs and trailing blanks included), or a value
+// out of range.
+std::int32_t TextToInteger(std::string_view text);
+
+// Decimal text to an extended real, with DecimalMark as the only mark of a
+// fraction: spaces, a sign, digits, an optional fraction, an optional
+// exponent ('E' or 'e', a sign, digits; reading stops at the digit that takes
+// it to 500 or more), spaces. Digits are accumulated and scaled by powers of
+// ten in extended precision, rounding to nearest at every step, under a
+// control word of its own; the caller's control word is back on return.
+// Fails on a form error or when the value overflows; a value below the range
+// becomes a denormal or zero. Never gives an infinity or a NaN; gives -0 for
+// a negative zero.
+Extended TextToReal(std::string_view text);
+
+// V × 10^E, from at most three table powers, each product (or quotient, for a
+// negative E) rounded under the control word in force. |E| of 5120 or more
+// gives +infinity (E > 0) or 0 without looking at V.
+Extended ScaleByPowerOfTen(Extended value, std::int32_t exponent);
+
+// The power tables: each entry is its power of ten rounded to the nearest
+// extended value; ScaleByPowerOfTen takes E mod 32, (E div 32) mod 16 and E div 512.
+extern const Extended SmallPowersOfTen[32];   // 10^i, i = 0..31
+extern const Extended MediumPowersOfTen[16];  // 10^(32k), k = 1..15; entry 0 unused
+extern const Extended LargePowersOfTen[10];   // 10^(512j), j = 1..9; entry 0 unused

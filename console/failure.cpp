@@ -1,0 +1,3 @@
+#include "console/failure.h"
+
+const void* CurrentCodeAddress() { return __builtin_return_address(0); }

@@ -1,0 +1,93 @@
+// The failure objects that end a run. Nothing in the run catches them; the
+// top-level handler reports the one that escapes and ends the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/platform.h"
+
+// What every failure class declares about itself: its own name, exactly as
+// the report prints it, and how to throw a copy of itself as its own class.
+#define SUBSEQGEN_FAILURE_IDENTITY(Name)                                  \
+  const char* ClassName() const override { return #Name; }                \
+  [[noreturn]] void Throw() const override { throw *this; }
+
+// Root of every class the program raises.
+class TObject {
+ public:
+  virtual ~TObject() = default;
+  virtual const char* ClassName() const { return "TObject"; }
+  [[noreturn]] virtual void Throw() const { throw *this; }
+};
+
+// A failure with its message and the code address of its raise point.
+class Exception : public TObject {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  SUBSEQGEN_FAILURE_IDENTITY(Exception)
+  const std::string& Message() const { return message_; }
+  const void* FailureAddress = nullptr;
+
+ private:
+  std::string message_;
+};
+
+// What the system told about a fault of the processor or the memory.
+using TFaultRecord = platform::FaultRecord;
+
+// A failure made from a platform fault; keeps the fault's record.
+class EExternal : public Exception {
+ public:
+  EExternal(std::string message, const TFaultRecord& fault)
+      : Exception(std::move(message)), Fault(fault) {}
+  SUBSEQGEN_FAILURE_IDENTITY(EExternal)
+  TFaultRecord Fault;
+};
+
+// A failed output operation and the error code behind it.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, std::int32_t code) : Exception(std::move(message)), IoCode(code) {}
+  SUBSEQGEN_FAILURE_IDENTITY(EInOutError)
+  std::int32_t IoCode;
+};
+
+#define SUBSEQGEN_FAILURE_CLASS(Name, Base) \
+  class Name : public Base {                \
+   public:                                  \
+    using Base::Base;                       \
+    SUBSEQGEN_FAILURE_IDENTITY(Name)        \
+  }
+
+SUBSEQGEN_FAILURE_CLASS(EConvertError, Exception);
+SUBSEQGEN_FAILURE_CLASS(EOutOfMemory, Exception);
+SUBSEQGEN_FAILURE_CLASS(EExternalException, EExternal);
+SUBSEQGEN_FAILURE_CLASS(EAccessViolation, EExternal);
+SUBSEQGEN_FAILURE_CLASS(EPrivilege, EExternal);
+SUBSEQGEN_FAILURE_CLASS(EStackOverflow, EExternal);
+SUBSEQGEN_FAILURE_CLASS(EControlC, EExternal);
+SUBSEQGEN_FAILURE_CLASS(EIntError, EExternal);
+SUBSEQGEN_FAILURE_CLASS(EMathError, EExternal);
+SUBSEQGEN_FAILURE_CLASS(EDivByZero, EIntError);
+SUBSEQGEN_FAILURE_CLASS(ERangeError, EIntError);
+SUBSEQGEN_FAILURE_CLASS(EIntOverflow, EIntError);
+SUBSEQGEN_FAILURE_CLASS(EInvalidOp, EMathError);
+SUBSEQGEN_FAILURE_CLASS(EZeroDivide, EMathError);
+SUBSEQGEN_FAILURE_CLASS(EOverflow, EMathError);
+SUBSEQGEN_FAILURE_CLASS(EUnderflow, EMathError);
+
+#undef SUBSEQGEN_FAILURE_CLASS
+#undef SUBSEQGEN_FAILURE_IDENTITY
+
+// The code address in the caller just after its call of this function: a
+// raise point that several raisers can share.
+[[gnu::noinline]] const void* CurrentCodeAddress();
+
+// Raises `failure`, as its own class, with `address` as its raise point.
+[[noreturn]] inline void Raise(Exception&& failure, const void* address) {
+  failure.FailureAddress = address;
+  failure.Throw();
+  __builtin_unreachable();  // a virtual call loses the override's [[noreturn]]
+}

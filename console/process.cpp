@@ -1,0 +1,30 @@
+#include "console/process.h"
+
+#include <exception>
+
+#include "console/conversion.h"
+#include "console/report.h"
+#include "generator/output.h"
+#include "generator/random.h"
+#include "generator/run.h"
+#include "platform/platform.h"
+#include "platform/x87.h"
+
+void RunProcess(int argc, char** argv) {
+  platform::StartProcess(argc, argv);
+  platform::InstallFaultHandler(UnhandledFaultHandler);
+  x87::Reset();
+  x87::LoadControlWord(StartupControlWord);
+  FailureReporterInstalled = true;
+  ReadDecimalMark();
+  try {
+    GeneratorRun();
+    // The last held bytes go out while a failure can still be reported: a
+    // test case lost on a full disk or a closed pipe must not end with 0.
+    StandardOutput.FlushOutput();
+    StandardOutput.CheckOutput();
+  } catch (...) {
+    UnhandledFailureHandler(std::current_exception());
+  }
+  EndProcess(0);
+}

@@ -1,0 +1,59 @@
+// The end of the process: the report of a failure that ends the run, the
+// normal end, and the exit status.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string_view>
+
+#include "console/failure.h"
+
+// The process's exit status: 0 until EndProcess sets it.
+extern std::int32_t ExitStatus;
+
+// Whether a failure can be reported: true from start-up until EndProcess.
+// A failure that arrives while false gets the "Runtime error" line instead.
+extern bool FailureReporterInstalled;
+
+// Takes the failure that escaped the run (a failure object, or an allocation
+// that failed, reported as EOutOfMemory) and reports it. Never returns.
+[[noreturn]] void UnhandledFailureHandler(std::exception_ptr failure);
+
+// Takes a platform fault where it happened; installed for the whole run.
+// Allocates nothing. Never returns.
+[[noreturn]] void UnhandledFaultHandler(const TFaultRecord& fault);
+
+// Writes the report of `failure`, raised at `address`, to standard error,
+// after writing out what StandardOutput holds; ends the process with
+// status 1. When that write-out fails, the report names the EInOutError
+// instead. Never returns.
+[[noreturn]] void ReportFailure(const TObject& failure, const void* address);
+
+// The report of `failure`, raised at `address`, into `buffer` of `size`
+// bytes (1024), cut after size - 1 characters, zero-terminated:
+//   "Exception <class> in module <module> at <address>." CR LF
+//   <message><end mark> CR LF
+// The module is the file name of the image that holds the address and the
+// address an offset into it; the end mark is "." unless the message is
+// empty or ends with one. Returns the length. Allocates nothing.
+std::size_t FormatFailureReport(const TObject& failure, const void* address, char* buffer, std::size_t size);
+
+// The same for a failure given by its class name and message; a null
+// `message` is an object outside the Exception family (no message, no mark).
+std::size_t FormatFailureReport(std::string_view className, const std::string_view* message,
+                                const void* address, char* buffer, std::size_t size);
+
+// The text after the last PathSeparator (or `alsoSeparator`, when not 0) of
+// `path`, at most 260 characters; `path` when it holds none. A separator byte
+// that is the second byte of a double-byte character does not count.
+std::string_view ModuleName(std::string_view path, char alsoSeparator = '\0');
+
+// A new failure object for a platform fault, of the class and with the
+// message its code chooses; it keeps the record.
+std::unique_ptr<EExternal> FailureFromPlatformFault(const TFaultRecord& fault);
+
+// Sets ExitStatus, ends the failure reporting, writes out what
+// StandardOutput holds (its outcome unchecked) and ends the process.
+[[noreturn]] void EndProcess(std::int32_t status);

@@ -1,0 +1,3 @@
+#include "console/process.h"
+
+int main(int argc, char** argv) { RunProcess(argc, argv); }

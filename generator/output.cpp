@@ -1,0 +1,123 @@
+#include "generator/output.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "console/failure.h"
+#include "console/format.h"
+#include "console/messages.h"
+#include "console/report.h"
+#include "platform/platform.h"
+
+const TErrorRec IoErrorTable[7] = {
+    {2, "File not found"},      {3, "Invalid filename"},        {4, "Too many open files"},
+    {5, "File access denied"},  {100, "Read beyond end of file"}, {101, "Disk full"},
+    {106, "Invalid numeric input"},
+};
+
+std::string_view IoErrorText(std::int32_t code, char (&scratch)[32]) {
+  for (const TErrorRec& row : IoErrorTable) {
+    if (row.Code == code) return row.Message;
+  }
+  return {scratch, FormatInto(scratch, sizeof scratch, IoErrorMessage, {code})};
+}
+
+namespace {
+
+class StandardOutputDevice final : public OutputDevice {
+ public:
+  bool Bind(bool& characterDevice) override {
+    return platform::BindStandardOutput(handle_, characterDevice);
+  }
+  std::int32_t Write(const char* bytes, std::size_t count) override {
+    return platform::WriteStream(handle_, bytes, count);
+  }
+
+ private:
+  platform::StreamHandle handle_;
+};
+
+StandardOutputDevice standardOutputDevice;
+
+}  // namespace
+
+OutputChannel StandardOutput(standardOutputDevice);
+
+bool OutputChannel::OpenOutput() {
+  if (open_) return true;
+  held_ = 0;
+  statementEndWriteOut_ = false;
+  if (!device_->Bind(statementEndWriteOut_)) {
+    PendingIoCode = BindingFailedCode;
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+bool OutputChannel::WriteOutBuffer() {
+  if (held_ == 0) return true;
+  const std::int32_t code = device_->Write(buffer_, held_);
+  held_ = 0;
+  if (code == 0) return true;
+  PendingIoCode = code;
+  return false;
+}
+
+void OutputChannel::Append(const char* bytes, std::size_t count) {
+  // A buffer that an append fills exactly goes out at once; when that
+  // write-out fails, the rest of the bytes are dropped.
+  while (BufferSize - held_ <= count) {
+    const std::size_t room = BufferSize - held_;
+    std::memcpy(buffer_ + held_, bytes, room);
+    held_ = BufferSize;
+    bytes += room;
+    count -= room;
+    if (!WriteOutBuffer()) return;
+  }
+  std::memcpy(buffer_ + held_, bytes, count);
+  held_ += count;
+}
+
+void OutputChannel::WriteInteger(std::int32_t value) {
+  if (!OpenOutput()) return;
+  char digits[11];
+  char* start = digits + sizeof digits;
+  // The magnitude in unsigned arithmetic, so that -2147483648 has one too.
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--start = '-';
+  Append(start, static_cast<std::size_t>(digits + sizeof digits - start));
+}
+
+void OutputChannel::WriteCharacter(char byte) {
+  if (!OpenOutput()) return;
+  // Unlike an append, a byte may leave the buffer full until the next operation.
+  if (held_ == BufferSize && !WriteOutBuffer()) return;
+  buffer_[held_++] = byte;
+}
+
+void OutputChannel::WriteLineEnd() {
+  if (OpenOutput()) Append("\r\n", 2);
+  EndWriteStatement();
+}
+
+void OutputChannel::EndWriteStatement() {
+  if (open_ && statementEndWriteOut_) WriteOutBuffer();
+}
+
+void OutputChannel::FlushOutput() {
+  if (open_) WriteOutBuffer();
+}
+
+void OutputChannel::RaisePendingFailure() {
+  const void* place = __builtin_return_address(0);
+  if (PendingIoCode == 0) Raise(std::move(*FailureFromPlatformFault(platform::TakeInterrupt())), place);
+  const std::int32_t code = TakePendingIoCode();
+  char scratch[32];
+  Raise(EInOutError(std::string(IoErrorText(code, scratch)), code), place);
+}

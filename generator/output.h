@@ -1,0 +1,100 @@
+// The buffered text channel the run writes its test case through.
+//
+// Operations never fail on the spot: a failure stores its code in
+// PendingIoCode, and only CheckOutput, after every write statement, turns it
+// into an EInOutError. The channel binds its device on the first write.
+// A disk file or a pipe receives the bytes in writes of exactly 128 bytes
+// (the rest at FlushOutput or CloseOutput); a character device (a console)
+// receives each write statement in one write at its end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// What the channel needs of the stream it writes to.
+class OutputDevice {
+ public:
+  // Opens the stream; sets `characterDevice` for a console or other character
+  // device. False when there is no usable stream.
+  virtual bool Bind(bool& characterDevice) = 0;
+  // Hands over all `count` bytes (1 to 128): 0 on success, else the Windows
+  // error code of the failure.
+  virtual std::int32_t Write(const char* bytes, std::size_t count) = 0;
+
+ protected:
+  ~OutputDevice() = default;
+};
+
+// One message per I/O error code; a code that no row holds reads "I/O error %d".
+struct TErrorRec {
+  std::int32_t Code;
+  const char* Message;
+};
+extern const TErrorRec IoErrorTable[7];
+
+// The message for I/O error `code`: the first IoErrorTable row that holds it,
+// else "I/O error %d" formatted into `scratch`. Allocates nothing.
+std::string_view IoErrorText(std::int32_t code, char (&scratch)[32]);
+
+class OutputChannel {
+ public:
+  static constexpr std::size_t BufferSize = 128;
+  // The code a failed binding records, whatever the system reported.
+  static constexpr std::int32_t BindingFailedCode = 105;
+
+  explicit constexpr OutputChannel(OutputDevice& device) : device_(&device) {}
+
+  // Append the decimal text of `value` (no plus, no padding; "-2147483648"
+  // in full), one byte, or CR LF followed by EndWriteStatement.
+  void WriteInteger(std::int32_t value);
+  void WriteCharacter(char byte);
+  void WriteLineEnd();
+  // Ends a write statement: writes the buffer out on a character device.
+  void EndWriteStatement();
+  // Raises EInOutError when a code is pending, taking the code (and setting
+  // PendingIoCode back to 0); else EControlC when a control-C arrived.
+  // The failure's address is the caller's, the end of the write statement.
+  // Otherwise nothing.
+  void CheckOutput() {
+    if (PendingIoCode != 0 || platform::InterruptArrived != 0) RaisePendingFailure();
+  }
+  // Writes out what the buffer holds, whatever the device; nothing when
+  // the channel was never bound.
+  void FlushOutput();
+  // The write-out at process end; the stream itself stays open.
+  void CloseOutput() { FlushOutput(); }
+
+  // The code of the last failed operation, 0 for none. A success never clears it.
+  std::int32_t PendingIoCode = 0;
+
+  // PendingIoCode, which goes back to 0.
+  std::int32_t TakePendingIoCode() {
+    const std::int32_t code = PendingIoCode;
+    PendingIoCode = 0;
+    return code;
+  }
+
+ private:
+  // Binds on the first write; true when open. A failed binding records
+  // BindingFailedCode and is tried again by the next write.
+  bool OpenOutput();
+  // Hands the held bytes to the device and empties the buffer either way;
+  // false (and the code recorded) when the device refused them.
+  bool WriteOutBuffer();
+  void Append(const char* bytes, std::size_t count);
+  // CheckOutput's failure path, kept out of line so that its return address
+  // is the place of the check.
+  [[noreturn, gnu::noinline]] void RaisePendingFailure();
+
+  OutputDevice* device_;
+  bool open_ = false;
+  bool statementEndWriteOut_ = false;
+  std::size_t held_ = 0;
+  char buffer_[BufferSize] = {};
+};
+
+// The channel on the process's standard output.
+extern OutputChannel StandardOutput;

@@ -1,0 +1,216 @@
+#include "generator/output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/failure.h"
+
+namespace {
+
+// A stand-in stream that records every write it receives and fails the
+// writes it is told to fail.
+class RecordingDevice final : public OutputDevice {
+ public:
+  explicit RecordingDevice(bool characterDevice, bool bindable = true)
+      : characterDevice_(characterDevice), bindable_(bindable) {}
+
+  bool Bind(bool& characterDevice) override {
+    ++binds;
+    characterDevice = characterDevice_;
+    return bindable_;
+  }
+  std::int32_t Write(const char* bytes, std::size_t count) override {
+    const std::size_t number = writes.size();
+    writes.emplace_back(bytes, count);
+    return number < failures.size() ? failures[number] : 0;
+  }
+  std::string Received() const {
+    std::string all;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (i >= failures.size() || failures[i] == 0) all += writes[i];
+    }
+    return all;
+  }
+
+  int binds = 0;
+  std::vector<std::string> writes;
+  std::vector<std::int32_t> failures;  // code of write i; 0 or missing: success
+
+ private:
+  bool characterDevice_;
+  bool bindable_;
+};
+
+// The message and code of the EInOutError that CheckOutput raised, if any.
+std::optional<std::pair<std::string, std::int32_t>> Check(OutputChannel& channel) {
+  try {
+    channel.CheckOutput();
+  } catch (const EInOutError& failure) {
+    return std::make_pair(failure.Message(), failure.IoCode);
+  }
+  return std::nullopt;
+}
+
+// One write statement of the run: an item and its space.
+void WriteItem(OutputChannel& channel, std::int32_t item) {
+  channel.WriteInteger(item);
+  channel.WriteCharacter(' ');
+  channel.EndWriteStatement();
+}
+
+TEST(OutputChannel, DecimalText) {
+  RecordingDevice file(false);
+  OutputChannel channel(file);
+  for (const std::int32_t value : {0, 7, -1, 999999, -1000000, INT32_MAX, INT32_MIN}) {
+    channel.WriteInteger(value);
+    channel.WriteCharacter('|');
+  }
+  channel.FlushOutput();
+  EXPECT_EQ(file.Received(), "0|7|-1|999999|-1000000|2147483647|-2147483648|");
+}
+
+TEST(OutputChannel, FileAndPipeGetWholeBuffersAndTheRestAtClose) {
+  RecordingDevice file(false);
+  OutputChannel channel(file);
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    WriteItem(channel, -1000000 + i);
+    expected += std::to_string(-1000000 + i) + ' ';
+  }
+  channel.WriteLineEnd();
+  expected += "\r\n";
+  // 323 bytes: two full buffers, the rest held for the end.
+  ASSERT_EQ(expected.size(), 323u);
+  ASSERT_EQ(file.writes.size(), 2u);
+  EXPECT_EQ(file.writes[0].size(), 128u);
+  EXPECT_EQ(file.writes[1].size(), 128u);
+  channel.CloseOutput();
+  ASSERT_EQ(file.writes.size(), 3u);
+  EXPECT_EQ(file.writes[2].size(), 323u - 256u);
+  EXPECT_EQ(file.Received(), expected);
+  EXPECT_EQ(file.binds, 1);
+  EXPECT_FALSE(Check(channel));
+}
+
+TEST(OutputChannel, ConsoleGetsOneWritePerStatement) {
+  RecordingDevice console(true);
+  OutputChannel channel(console);
+  channel.WriteInteger(5);
+  channel.WriteCharacter(' ');
+  channel.WriteInteger(3);
+  channel.WriteLineEnd();
+  WriteItem(channel, 558787);
+  WriteItem(channel, -441226);
+  channel.WriteLineEnd();
+  channel.WriteLineEnd();
+  channel.CloseOutput();
+  EXPECT_EQ(console.writes, (std::vector<std::string>{"5 3\r\n", "558787 ", "-441226 ", "\r\n", "\r\n"}));
+}
+
+TEST(OutputChannel, AppendThatFillsTheBufferWritesAtOnce) {
+  RecordingDevice file(false);
+  OutputChannel channel(file);
+  for (int i = 0; i < 126; ++i) channel.WriteCharacter('a');
+  channel.WriteLineEnd();  // exactly 128: out at once
+  ASSERT_EQ(file.writes.size(), 1u);
+  EXPECT_EQ(file.writes[0], std::string(126, 'a') + "\r\n");
+
+  // A byte may fill the buffer and stay; the next byte sends it first.
+  RecordingDevice second(false);
+  OutputChannel byBytes(second);
+  for (int i = 0; i < 128; ++i) byBytes.WriteCharacter('b');
+  EXPECT_TRUE(second.writes.empty());
+  byBytes.WriteCharacter('c');
+  ASSERT_EQ(second.writes.size(), 1u);
+  EXPECT_EQ(second.writes[0], std::string(128, 'b'));
+  byBytes.FlushOutput();
+  EXPECT_EQ(second.writes.back(), "c");
+
+  // With the buffer left full by a byte, an append writes it out before copying.
+  RecordingDevice third(false);
+  OutputChannel full(third);
+  for (int i = 0; i < 128; ++i) full.WriteCharacter('d');
+  full.WriteInteger(42);
+  ASSERT_EQ(third.writes.size(), 1u);
+  full.FlushOutput();
+  EXPECT_EQ(third.writes.back(), "42");
+}
+
+TEST(OutputChannel, FailedWriteEmptiesTheBufferAndRecordsTheCode) {
+  RecordingDevice pipe(false);
+  pipe.failures = {232};
+  OutputChannel channel(pipe);
+  for (int i = 0; i < 120; ++i) channel.WriteCharacter('x');
+  channel.WriteInteger(123456789);  // 8 bytes fit, the write fails, "9" is dropped
+  ASSERT_EQ(pipe.writes.size(), 1u);
+  EXPECT_EQ(channel.PendingIoCode, 232);
+  // The rest of the statement goes on into the emptied buffer.
+  channel.WriteCharacter(' ');
+  channel.EndWriteStatement();
+  EXPECT_EQ(Check(channel), std::make_pair(std::string("I/O error 232"), 232));
+  EXPECT_EQ(channel.PendingIoCode, 0);
+  EXPECT_FALSE(Check(channel));
+  channel.FlushOutput();
+  EXPECT_EQ(pipe.writes.back(), " ");
+}
+
+TEST(OutputChannel, LaterFailureOverwritesAndSuccessKeepsTheCode) {
+  RecordingDevice console(true);
+  console.failures = {112, 5, 0};
+  OutputChannel channel(console);
+  WriteItem(channel, 1);
+  WriteItem(channel, 2);
+  WriteItem(channel, 3);
+  EXPECT_EQ(Check(channel), std::make_pair(std::string("File access denied"), 5));
+}
+
+TEST(OutputChannel, MessagesComeFromTheErrorTable) {
+  struct Case {
+    std::int32_t code;
+    const char* message;
+  };
+  const Case cases[] = {{2, "File not found"},       {3, "Invalid filename"},          {4, "Too many open files"},
+                        {5, "File access denied"},   {100, "Read beyond end of file"}, {101, "Disk full"},
+                        {106, "Invalid numeric input"}, {112, "I/O error 112"},        {-1, "I/O error -1"}};
+  for (const Case& c : cases) {
+    RecordingDevice console(true);
+    console.failures = {c.code};
+    OutputChannel channel(console);
+    channel.WriteLineEnd();
+    EXPECT_EQ(Check(channel), std::make_pair(std::string(c.message), c.code)) << "code " << c.code;
+  }
+}
+
+TEST(OutputChannel, FailedBindingRecords105AndRetries) {
+  RecordingDevice none(false, false);
+  OutputChannel channel(none);
+  channel.WriteInteger(5);
+  channel.WriteCharacter(' ');
+  channel.WriteLineEnd();
+  EXPECT_EQ(none.binds, 3);
+  EXPECT_TRUE(none.writes.empty());
+  EXPECT_EQ(Check(channel), std::make_pair(std::string("I/O error 105"), 105));
+  // Never bound: the end writes nothing and records nothing.
+  channel.CloseOutput();
+  channel.EndWriteStatement();
+  EXPECT_EQ(channel.PendingIoCode, 0);
+  EXPECT_TRUE(none.writes.empty());
+}
+
+TEST(OutputChannel, NothingWrittenMeansNoWriteAtAll) {
+  RecordingDevice file(false);
+  OutputChannel channel(file);
+  channel.FlushOutput();
+  channel.CloseOutput();
+  EXPECT_EQ(file.binds, 0);
+  channel.WriteCharacter('a');
+  channel.FlushOutput();
+  channel.FlushOutput();  // held is 0: no call
+  EXPECT_EQ(file.writes.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// The generator run: the whole work of the program.
+#pragma once
+
+// Converts arguments 1 and 2 into the item count and the keep chance, draws
+// the items and the kept subsequence, and writes the test case to
+// StandardOutput as three lines:
+//   first count, ' ', second count, CR LF
+//   each element of the first sequence followed by ' ', CR LF
+//   the same for the second sequence
+// The full sequence comes first when the last draw is below 0.5, else the
+// kept one. Raises EConvertError for a bad argument (before anything is
+// drawn), EOutOfMemory when the sequences cannot be held (before anything is
+// written) and EInOutError at the end of the first write statement that
+// failed. Leaves what the channel still holds for the process end.
+void GeneratorRun();

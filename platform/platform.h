@@ -1,0 +1,111 @@
+// The operating-system services the program needs, behind one neutral interface.
+// CMake builds exactly one body for it: posix.cpp or win32.cpp. Nothing outside
+// platform/ asks which system it runs on.
+//
+// Every failing service reports a Windows error code (ERROR_DISK_FULL is 112,
+// ERROR_NO_DATA, a pipe being closed, is 232, ...), whatever the system, so a failure reads the
+// same in a report from either build.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Takes what the process was started with. Must run first, before any other
+// call here: on POSIX it keeps argc/argv for CommandLine() and stops a closed
+// pipe from killing the process (a failed write is reported instead); on
+// Windows both arguments are unused and the console's own services answer.
+void StartProcess(int argc, char** argv);
+
+// The whole command line as one zero-terminated text, the program name first.
+// Windows gives it as typed. POSIX has none, so it is rebuilt as a Windows user
+// would have typed it: the arguments joined by one space, an argument that is
+// empty or holds a byte from 1 to 32 wrapped in double quotes.
+// Never fails; the text lives until the process ends.
+const char* CommandLine();
+
+// The position of the character after the one at `position` in the ANSI code
+// page (a double-byte character is one step); `position` itself at the
+// terminating zero.
+const char* NextCharacter(const char* position);
+
+// Room for a module path and its terminating zero.
+inline constexpr std::size_t PathBufferSize = 261;
+
+// The separator of directories in the paths ModuleOf and ProgramPath give.
+extern const char PathSeparator;
+
+// Stores the full path of the running program, at most 260 characters, and
+// a terminating zero into `path`; returns its length, 0 when the system
+// cannot tell. Allocates nothing.
+std::size_t ProgramPath(char (&path)[PathBufferSize]);
+
+// When `address` lies in a loaded image (the program or a library), stores
+// that image's path into `path`, its load address into `base`, and returns
+// true; otherwise false. Allocates nothing and takes no lock, so a fault
+// handler may call it.
+bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t& base);
+
+// The user's decimal separator when the locale has one of exactly one
+// character; otherwise '.'.
+char LocaleDecimalMark();
+
+// An open standard stream, as the system names it.
+struct StreamHandle {
+  std::intptr_t value = -1;
+};
+
+// Binds standard output. On success sets `handle`, sets `characterDevice`
+// when it is a console or other character device, and returns true. Returns
+// false when there is no usable standard output (none given, or its kind
+// cannot be told).
+bool BindStandardOutput(StreamHandle& handle, bool& characterDevice);
+
+// Hands all `count` bytes to the stream. Returns 0 when the stream took them,
+// else the Windows error code of the failure.
+std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count);
+
+// Converts `length` bytes of `text` in place from the program's code page to
+// the console's (Windows has two; POSIX one, so it leaves the text as it is).
+// Allocates nothing.
+void ToConsoleCodePage(char* text, std::size_t length);
+
+// Writes the bytes to standard error in one write. The outcome is ignored: a
+// missing or closed standard error swallows them.
+void WriteStandardError(const char* bytes, std::size_t count);
+
+// A fault of the processor or the memory, as Windows would report it: its
+// exception code (0xC0000005 access violation, 0xC00000FD stack overflow,
+// 0xC000013A control-C, ...), the faulting instruction and, for an access
+// violation, the access kind (0 read, else write) and the address it touched.
+struct FaultRecord {
+  std::uint32_t Code = 0;
+  const void* Address = nullptr;
+  std::uintptr_t AccessKind = 0;
+  const void* InaccessibleAddress = nullptr;
+};
+
+// Sends every fault of the program's own code (a bad access, an arithmetic or
+// instruction fault, a stack overflow, each already in Windows terms) to
+// `handler`, which must not return. On POSIX it runs in a signal handler on a
+// stack of its own, so it may only make async-signal-safe calls.
+// A control-C is not sent: it is held for TakeInterrupt.
+void InstallFaultHandler(void (*handler)(const FaultRecord& fault));
+
+// Puts back the system's own handling of faults and control-C.
+void RemoveFaultHandler();
+
+// Not 0 while a control-C has arrived that nobody took yet; cheap enough to
+// test at the end of every write statement.
+extern volatile std::sig_atomic_t InterruptArrived;
+
+// The record of the control-C that set InterruptArrived, which it clears.
+FaultRecord TakeInterrupt();
+
+// Ends the process at once with `status`; nothing more is written.
+[[noreturn]] void ExitProcess(int status);
+
+}  // namespace platform

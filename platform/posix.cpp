@@ -1,0 +1,235 @@
+// POSIX body of platform.h.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <csignal>
+#include <poll.h>
+#include <sys/stat.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+extern "C" const char __executable_start[];
+extern "C" const char _end[];
+
+int argumentCount = 0;
+char** argumentValues = nullptr;
+
+// The Windows code for the same failure, so that a report reads alike on
+// both systems.
+std::int32_t WindowsErrorCode(int error) {
+  switch (error) {
+    case EPIPE: return 232;   // ERROR_NO_DATA: the pipe is being closed
+    case ENOSPC: return 112;  // ERROR_DISK_FULL
+    case EDQUOT: return 1295; // ERROR_DISK_QUOTA_EXCEEDED
+    case EFBIG: return 223;   // ERROR_FILE_TOO_LARGE
+    case EBADF: return 6;     // ERROR_INVALID_HANDLE
+    case EACCES:
+    case EPERM: return 5;     // ERROR_ACCESS_DENIED
+    case EINVAL: return 87;   // ERROR_INVALID_PARAMETER
+    case EIO: return 1117;    // ERROR_IO_DEVICE
+    default: return 31;       // ERROR_GEN_FAILURE
+  }
+}
+
+bool NeedsQuotes(const char* argument) {
+  if (*argument == '\0') return true;
+  for (const char* p = argument; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) <= 32) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void StartProcess(int argc, char** argv) {
+  argumentCount = argc;
+  argumentValues = argv;
+  // A pipe whose reader has gone must fail the write (EPIPE), not end the
+  // process silently with a signal that no report would follow.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+const char* CommandLine() {
+  static const std::string line = [] {
+    std::string text;
+    for (int i = 0; i < argumentCount; ++i) {
+      if (i > 0) text += ' ';
+      const char* argument = argumentValues[i];
+      if (NeedsQuotes(argument)) {
+        text += '"';
+        text += argument;
+        text += '"';
+      } else {
+        text += argument;
+      }
+    }
+    return text;
+  }();
+  return line.c_str();
+}
+
+const char* NextCharacter(const char* position) {
+  // One code page of single bytes: every byte is a character.
+  return *position == '\0' ? position : position + 1;
+}
+
+const char PathSeparator = '/';
+
+std::size_t ProgramPath(char (&path)[PathBufferSize]) {
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  const std::size_t stored = length > 0 ? static_cast<std::size_t>(length) : 0;
+  path[stored] = '\0';
+  return stored;
+}
+
+bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t& base) {
+  // The program is linked statically: its own image is the only one, and the
+  // linker marks where it begins and ends. The offset from its first byte is
+  // the same in every run, whatever address the image was loaded at.
+  const auto where = reinterpret_cast<std::uintptr_t>(address);
+  const auto start = reinterpret_cast<std::uintptr_t>(__executable_start);
+  const auto end = reinterpret_cast<std::uintptr_t>(_end);
+  if (where < start || where >= end || ProgramPath(path) == 0) return false;
+  base = start;
+  return true;
+}
+
+void ToConsoleCodePage(char*, std::size_t) {}
+
+char LocaleDecimalMark() {
+  char mark = '.';
+  if (std::setlocale(LC_NUMERIC, "") != nullptr) {
+    const char* point = std::localeconv()->decimal_point;
+    if (point != nullptr && point[0] != '\0' && point[1] == '\0') mark = point[0];
+  }
+  // Nothing else may see the user's locale: every other conversion is fixed.
+  std::setlocale(LC_NUMERIC, "C");
+  return mark;
+}
+
+bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) != 0) return false;
+  handle.value = STDOUT_FILENO;
+  characterDevice = S_ISCHR(status.st_mode);
+  return true;
+}
+
+std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
+  const int descriptor = static_cast<int>(handle.value);
+  // A write-out hands over every byte or fails: a pipe or a signal may cut a
+  // write short, and a parent may have left the descriptor non-blocking.
+  while (count > 0) {
+    const ssize_t written = write(descriptor, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+    } else if (written == 0) {
+      return WindowsErrorCode(ENOSPC);
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{descriptor, POLLOUT, 0};
+      poll(&ready, 1, -1);
+    } else {
+      return WindowsErrorCode(errno);
+    }
+  }
+  return 0;
+}
+
+void WriteStandardError(const char* bytes, std::size_t count) {
+  WriteStream(StreamHandle{STDERR_FILENO}, bytes, count);
+}
+
+volatile std::sig_atomic_t InterruptArrived = 0;
+
+namespace {
+
+void (*faultHandler)(const FaultRecord&) = nullptr;
+
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// The Windows exception code for a fault signal.
+std::uint32_t FaultCode(const siginfo_t& info) {
+  switch (info.si_signo) {
+    case SIGSEGV: return 0xC0000005;
+    case SIGBUS: return 0xC0000006;
+    case SIGILL: return info.si_code == ILL_PRVOPC ? 0xC0000096 : 0xC000001D;
+    default:
+      switch (info.si_code) {
+        case FPE_INTDIV: return 0xC0000094;
+        case FPE_INTOVF: return 0xC0000095;
+        case FPE_FLTDIV: return 0xC000008E;
+        case FPE_FLTOVF: return 0xC0000091;
+        case FPE_FLTUND: return 0xC0000093;
+        case FPE_FLTRES: return 0xC000008F;
+        case FPE_FLTSUB: return 0xC000008C;
+        default: return 0xC0000090;
+      }
+  }
+}
+
+void OnFault(int, siginfo_t* info, void* context) {
+  const mcontext_t& machine = static_cast<ucontext_t*>(context)->uc_mcontext;
+  FaultRecord fault;
+  fault.Code = FaultCode(*info);
+  fault.Address = reinterpret_cast<const void*>(machine.gregs[REG_RIP]);
+  if (fault.Code == 0xC0000005) {
+    // Bit 1 of the page-fault error code marks a write.
+    fault.AccessKind = (machine.gregs[REG_ERR] & 2) != 0 ? 1 : 0;
+    fault.InaccessibleAddress = info->si_addr;
+    // A touch just below the stack pointer is the stack running into its guard.
+    const auto touched = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const auto stack = static_cast<std::uintptr_t>(machine.gregs[REG_RSP]);
+    if (touched + 65536 > stack && touched < stack + 65536) fault.Code = 0xC00000FD;
+  }
+  faultHandler(fault);
+}
+
+void OnInterrupt(int) { InterruptArrived = 1; }
+
+// The fault handler runs here, so that it still has a stack when the
+// program's own stack is exhausted.
+alignas(16) char faultStack[64 * 1024];
+
+}  // namespace
+
+void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
+  faultHandler = handler;
+  stack_t alternate{};
+  alternate.ss_sp = faultStack;
+  alternate.ss_size = sizeof faultStack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action{};
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
+  struct sigaction interrupt{};
+  interrupt.sa_handler = OnInterrupt;
+  interrupt.sa_flags = SA_RESTART;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, nullptr);
+}
+
+void RemoveFaultHandler() {
+  for (const int signal : FaultSignals) std::signal(signal, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+}
+
+FaultRecord TakeInterrupt() {
+  InterruptArrived = 0;
+  FaultRecord fault;
+  fault.Code = 0xC000013A;
+  return fault;
+}
+
+void ExitProcess(int status) { _exit(status); }
+
+}  // namespace platform
