@@ -6,11 +6,10 @@
 #include "console/report.h"
 #include "generator/output.h"
 #include "generator/random.h"
-#include "generator/run.h"
 #include "platform/platform.h"
 #include "platform/x87.h"
 
-void RunProcess(int argc, char** argv) {
+void RunProcess(int argc, char** argv, void (*run)()) {
   platform::StartProcess(argc, argv);
   platform::InstallFaultHandler(UnhandledFaultHandler);
   x87::Reset();
@@ -18,7 +17,7 @@ void RunProcess(int argc, char** argv) {
   FailureReporterInstalled = true;
   ReadDecimalMark();
   try {
-    GeneratorRun();
+    run();
     // The last held bytes go out while a failure can still be reported: a
     // test case lost on a full disk or a closed pipe must not end with 0.
     StandardOutput.FlushOutput();

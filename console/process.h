@@ -2,6 +2,6 @@
 #pragma once
 
 // Starts the process (failure handling, floating-point unit, decimal mark),
-// runs the generator, checks the last write-out and ends the process: with
-// status 0 after a complete run, 1 after a reported failure. Never returns.
-[[noreturn]] void RunProcess(int argc, char** argv);
+// calls `run`, checks the last write-out and ends the process: with status 0
+// after a complete run, 1 after a reported failure. Never returns.
+[[noreturn]] void RunProcess(int argc, char** argv, void (*run)());

@@ -1,0 +1,52 @@
+// A test program with the generator's start-up, failure handling and end,
+// whose run writes one held line and then causes the fault named by its
+// first argument.
+#include <cstring>
+#include <string>
+
+#include "console/arguments.h"
+#include "console/process.h"
+#include "console/report.h"
+#include "generator/output.h"
+
+namespace {
+
+// Volatile, so that the compiler can neither see the faults coming nor drop them.
+volatile int zero = 0;
+volatile int one = 1;
+volatile long double zeroReal = 0;
+volatile int* volatile nowhere = nullptr;
+
+// Recurses until the stack runs out; `zero` hides that from the compiler.
+[[gnu::noinline]] int Recurse(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  return zero == 0 ? Recurse(depth + 1) + frame[0] : 0;
+}
+
+void CauseFault() {
+  StandardOutput.WriteInteger(42);
+  StandardOutput.WriteLineEnd();
+  StandardOutput.CheckOutput();
+  const std::string fault = ArgumentText(1);
+  if (fault == "read") {
+    static_cast<void>(*nowhere);
+  } else if (fault == "write") {
+    *nowhere = 1;
+  } else if (fault == "divide") {
+    zero = one / zero;
+  } else if (fault == "stack") {
+    zero = Recurse(0);
+  } else if (fault == "float") {
+    // The process runs with division by zero unmasked: this traps.
+    zeroReal = 1 / zeroReal;
+  } else if (fault == "unreported") {
+    // As if the fault came after the end sequence took the reporter away.
+    FailureReporterInstalled = false;
+    *nowhere = 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { RunProcess(argc, argv, CauseFault); }
