@@ -111,6 +111,15 @@ std::size_t FormatFaultMessage(const FaultClass& kind, const TFaultRecord& fault
   platform::ExitProcess(number);
 }
 
+// The message of `failure` in `message` when it has one (it belongs to the
+// Exception family); else null.
+const std::string_view* MessageOf(const TObject& failure, std::string_view& message) {
+  const auto* exception = dynamic_cast<const Exception*>(&failure);
+  if (exception == nullptr) return nullptr;
+  message = exception->Message();
+  return &message;
+}
+
 }  // namespace
 
 std::string_view ModuleName(std::string_view path, char alsoSeparator) {
@@ -143,15 +152,13 @@ std::size_t FormatFailureReport(std::string_view className, const std::string_vi
 }
 
 std::size_t FormatFailureReport(const TObject& failure, const void* address, char* buffer, std::size_t size) {
-  const auto* exception = dynamic_cast<const Exception*>(&failure);
-  const std::string_view message = exception != nullptr ? std::string_view(exception->Message()) : std::string_view();
-  return FormatFailureReport(failure.ClassName(), exception != nullptr ? &message : nullptr, address, buffer, size);
+  std::string_view message;
+  return FormatFailureReport(failure.ClassName(), MessageOf(failure, message), address, buffer, size);
 }
 
 void ReportFailure(const TObject& failure, const void* address) {
-  const auto* exception = dynamic_cast<const Exception*>(&failure);
-  const std::string_view message = exception != nullptr ? std::string_view(exception->Message()) : std::string_view();
-  ReportFailureText(failure.ClassName(), exception != nullptr ? &message : nullptr, address);
+  std::string_view message;
+  ReportFailureText(failure.ClassName(), MessageOf(failure, message), address);
 }
 
 std::unique_ptr<EExternal> FailureFromPlatformFault(const TFaultRecord& fault) {

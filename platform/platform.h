@@ -45,8 +45,8 @@ std::size_t ProgramPath(char (&path)[PathBufferSize]);
 
 // When `address` lies in a loaded image (the program or a library), stores
 // that image's path into `path`, its load address into `base`, and returns
-// true; otherwise false. Allocates nothing and takes no lock, so a fault
-// handler may call it.
+// true; otherwise false. Allocates nothing, and for the program's own image
+// takes no lock either, so a fault handler may call it.
 bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t& base);
 
 // The user's decimal separator when the locale has one of exactly one

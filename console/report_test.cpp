@@ -1,0 +1,160 @@
+#include "console/report.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string Report(std::string_view className, const std::string_view* message, const void* address,
+                   std::size_t size = 1024) {
+  std::string buffer(size, '\x7f');
+  const std::size_t length = FormatFailureReport(className, message, address, buffer.data(), size);
+  EXPECT_EQ(buffer[length], '\0');
+  EXPECT_LT(length, size);
+  return buffer.substr(0, length);
+}
+
+// Where this test program's own code lies.
+[[gnu::noinline]] void SomeCode() {}
+const void* const InThisProgram = reinterpret_cast<const void*>(&SomeCode);
+
+TEST(ModuleName, FileNameAfterTheLastSeparator) {
+  const std::string s(1, platform::PathSeparator);
+  struct Case {
+    std::string path;
+    char also;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"subseqgen", '\0', "subseqgen"},
+      {s + "usr" + s + "bin" + s + "subseqgen", '\0', "subseqgen"},
+      {"dir" + s, '\0', ""},
+      {"", '\0', ""},
+      {"C:prog", '\0', "C:prog"},
+      {"C:prog", ':', "prog"},
+      {"a:b" + s + "c", ':', "c"},
+      {std::string(300, 'n'), '\0', std::string(260, 'n')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ModuleName(c.path, c.also), c.name) << "path [" << c.path << "]";
+}
+
+TEST(FormatFailureReport, EndMarkRules) {
+  struct Case {
+    const char* message;  // null: an object outside the Exception family
+    const char* tail;     // what follows the first line
+  };
+  const Case cases[] = {
+      {"'' is not a valid integer value", "'' is not a valid integer value.\r\n"},
+      {"ends with a point.", "ends with a point.\r\n"},
+      {"", "\r\n"},
+      {nullptr, "\r\n"},
+      {".", ".\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string_view message = c.message != nullptr ? c.message : "";
+    const std::string got = Report("EConvertError", c.message != nullptr ? &message : nullptr, nullptr);
+    const std::string head = "Exception EConvertError in module ";
+    ASSERT_EQ(got.substr(0, head.size()), head) << got;
+    const std::size_t lineEnd = got.find(".\r\n");
+    EXPECT_EQ(got.substr(lineEnd + 3), c.tail) << "message [" << message << "]";
+  }
+}
+
+TEST(FormatFailureReport, ModuleAndAddress) {
+  const std::string_view message = "m";
+  // Outside every image: the program's own name, and an address of 0 stays 0.
+  EXPECT_TRUE(std::regex_match(Report("E", &message, nullptr),
+                               std::regex("Exception E in module unit_tests at 00000000\\.\r\nm\\.\r\n")));
+  // In this program: an offset into its image, the same in every run.
+  const std::string inside = Report("E", &message, InThisProgram);
+  EXPECT_TRUE(std::regex_match(inside, std::regex("Exception E in module unit_tests at [0-9A-F]{8}\\.\r\nm\\.\r\n")))
+      << inside;
+  const std::uintptr_t absolute = reinterpret_cast<std::uintptr_t>(InThisProgram);
+  EXPECT_LT(std::stoull(inside.substr(inside.find(" at ") + 4, 8), nullptr, 16), absolute);
+}
+
+TEST(FormatFailureReport, CutAfter1023Characters) {
+  const std::string text(2000, 'x');
+  const std::string_view message = text;
+  const std::string got = Report("EConvertError", &message, nullptr);
+  ASSERT_EQ(got.size(), 1023u);
+  const std::string head = "Exception EConvertError in module unit_tests at 00000000.\r\n";
+  EXPECT_EQ(got, head + text.substr(0, 1023 - head.size()));
+  // The mark and the line end can be cut off alone.
+  const std::string_view fits(text.data(), 1023 - head.size() - 2);
+  EXPECT_EQ(Report("EConvertError", &fits, nullptr), head + std::string(fits) + ".\r");
+}
+
+TEST(FormatFailureReport, OfAFailureObject) {
+  EConvertError failure("'x' is not a valid integer value");
+  char buffer[1024];
+  const std::size_t length = FormatFailureReport(failure, nullptr, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, length),
+            "Exception EConvertError in module unit_tests at 00000000.\r\n'x' is not a valid integer value.\r\n");
+  const TObject outsider;
+  EXPECT_EQ(std::string(buffer, FormatFailureReport(outsider, nullptr, buffer, sizeof buffer)),
+            "Exception TObject in module unit_tests at 00000000.\r\n\r\n");
+}
+
+TEST(FailureFromPlatformFault, ClassAndMessageOfEachCode) {
+  struct Case {
+    std::uint32_t code;
+    const char* className;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0xC00000FD, "EStackOverflow", "Stack overflow"},
+      {0xC000013A, "EControlC", "Control-C hit"},
+      {0xC000008E, "EZeroDivide", "Floating point division by zero"},
+      {0xC0000091, "EOverflow", "Floating point overflow"},
+      {0xC0000093, "EUnderflow", "Floating point underflow"},
+      {0xC000008D, "EUnderflow", "Floating point underflow"},
+      {0xC0000090, "EInvalidOp", "Invalid floating point operation"},
+      {0xC000008F, "EInvalidOp", "Invalid floating point operation"},
+      {0xC0000092, "EInvalidOp", "Invalid floating point operation"},
+      {0xC0000094, "EDivByZero", "Division by zero"},
+      {0xC000008C, "ERangeError", "Range check error"},
+      {0xC0000095, "EIntOverflow", "Integer overflow"},
+      {0xC0000096, "EPrivilege", "Privileged instruction"},
+      {0xC000001D, "EExternalException", "External exception C000001D"},
+      {0x0000000A, "EExternalException", "External exception A"},
+  };
+  for (const Case& c : cases) {
+    TFaultRecord fault;
+    fault.Code = c.code;
+    const auto failure = FailureFromPlatformFault(fault);
+    EXPECT_STREQ(failure->ClassName(), c.className) << std::hex << c.code;
+    EXPECT_EQ(failure->Message(), c.message) << std::hex << c.code;
+    EXPECT_EQ(failure->Fault.Code, c.code);
+  }
+}
+
+TEST(FailureFromPlatformFault, ClassesSitInTheirFamilies) {
+  TFaultRecord fault;
+  fault.Code = 0xC000008E;
+  EXPECT_NE(dynamic_cast<EMathError*>(FailureFromPlatformFault(fault).get()), nullptr);
+  fault.Code = 0xC0000094;
+  EXPECT_NE(dynamic_cast<EIntError*>(FailureFromPlatformFault(fault).get()), nullptr);
+  fault.Code = 0xC0000005;
+  EXPECT_NE(dynamic_cast<EAccessViolation*>(FailureFromPlatformFault(fault).get()), nullptr);
+}
+
+TEST(FailureFromPlatformFault, AccessViolationMessage) {
+  TFaultRecord fault;
+  fault.Code = 0xC0000005;
+  fault.InaccessibleAddress = reinterpret_cast<const void*>(std::uintptr_t{0xABCD});
+  EXPECT_EQ(FailureFromPlatformFault(fault)->Message(),
+            "Access violation at address 00000000. Read of address 0000ABCD");
+  fault.Address = InThisProgram;
+  fault.AccessKind = 1;
+  const std::string message = FailureFromPlatformFault(fault)->Message();
+  EXPECT_TRUE(std::regex_match(message, std::regex("Access violation at address [0-9A-F]{8,16} in module "
+                                                   "'unit_tests'\\. Write of address 0000ABCD")))
+      << message;
+}
+
+}  // namespace
