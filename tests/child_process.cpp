@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -113,6 +114,10 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     dup2(devNull, 0);
     if (devNull > 0) close(devNull);
     for (int descriptor = 3; descriptor < 256; ++descriptor) close(descriptor);
+    if (options.addressSpaceLimit != 0) {
+      const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());

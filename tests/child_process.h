@@ -26,6 +26,8 @@ struct RunOptions {
   Stream output = Stream::Pipe;
   Stream error = Stream::Pipe;  // Pipe or Closed
   std::vector<std::string> environment = {"LANG=C"};
+  // When not 0, the most address space the program may take, in bytes.
+  unsigned long long addressSpaceLimit = 0;
   // Called with the child's pid and the output seen so far each time more
   // arrives on a pipe; lets a test interrupt a run halfway.
   std::function<void(int pid, const std::string& output)> onOutput;

@@ -94,6 +94,21 @@ TEST(FailureReport, ClosedStandardErrorStillEndsWithStatusOne) {
   EXPECT_EQ(RunProgram(Program, {"5", "0.5"}, options).status, 1);
 }
 
+TEST(FailureReport, CountsTooLargeForMemoryFailBeforeAnythingIsWritten) {
+#ifdef SUBSEQGEN_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  RunOptions options;
+  options.addressSpaceLimit = 256ull << 20;
+  for (const char* count : {"2147483647", "$7FFFFFFF", "100000000"}) {
+    const Outcome outcome = RunProgram(Program, {count, "0.5"}, options);
+    EXPECT_EQ(outcome.status, 1) << count;
+    EXPECT_TRUE(std::regex_match(outcome.error, std::regex(ReportPattern("subseqgen", "EOutOfMemory", "Out of memory\\."))))
+        << count << ": standard error was [" << outcome.error << "]";
+    EXPECT_EQ(outcome.output, "") << count;
+  }
+}
+
 TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
   RunOptions options;
   bool interrupted = false;
