@@ -17,8 +17,7 @@ namespace {
 extern "C" const char __executable_start[];
 extern "C" const char _end[];
 
-int argumentCount = 0;
-char** argumentValues = nullptr;
+std::string commandLine;
 
 // The Windows code for the same failure, so that a report reads alike on
 // both systems.
@@ -48,31 +47,20 @@ bool NeedsQuotes(const char* argument) {
 }  // namespace
 
 void StartProcess(int argc, char** argv) {
-  argumentCount = argc;
-  argumentValues = argv;
+  commandLine.clear();
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) commandLine += ' ';
+    const bool quoted = NeedsQuotes(argv[i]);
+    if (quoted) commandLine += '"';
+    commandLine += argv[i];
+    if (quoted) commandLine += '"';
+  }
   // A pipe whose reader has gone must fail the write (EPIPE), not end the
   // process silently with a signal that no report would follow.
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-const char* CommandLine() {
-  static const std::string line = [] {
-    std::string text;
-    for (int i = 0; i < argumentCount; ++i) {
-      if (i > 0) text += ' ';
-      const char* argument = argumentValues[i];
-      if (NeedsQuotes(argument)) {
-        text += '"';
-        text += argument;
-        text += '"';
-      } else {
-        text += argument;
-      }
-    }
-    return text;
-  }();
-  return line.c_str();
-}
+const char* CommandLine() { return commandLine.c_str(); }
 
 const char* NextCharacter(const char* position) {
   // One code page of single bytes: every byte is a character.
