@@ -11,11 +11,12 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-namespace platform {
-namespace {
-
+// Where the linker put the first and the last byte of the program's image.
 extern "C" const char __executable_start[];
 extern "C" const char _end[];
+
+namespace platform {
+namespace {
 
 std::string commandLine;
 
