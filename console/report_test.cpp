@@ -18,6 +18,11 @@ std::string Report(std::string_view className, const std::string_view* message, 
   return buffer.substr(0, length);
 }
 
+// This program's file name as the build made it ("unit_tests.exe" on
+// Windows), and the same as a pattern.
+const std::string Self = UNIT_TESTS_FILE_NAME;
+const std::string SelfPattern = std::regex_replace(Self, std::regex("\\."), "\\.");
+
 // Where this test program's own code lies.
 [[gnu::noinline]] void SomeCode() {}
 const void* const InThisProgram = reinterpret_cast<const void*>(&SomeCode);
@@ -68,10 +73,10 @@ TEST(FormatFailureReport, ModuleAndAddress) {
   const std::string_view message = "m";
   // Outside every image: the program's own name, and an address of 0 stays 0.
   EXPECT_TRUE(std::regex_match(Report("E", &message, nullptr),
-                               std::regex("Exception E in module unit_tests at 00000000\\.\r\nm\\.\r\n")));
+                               std::regex("Exception E in module " + SelfPattern + " at 00000000\\.\r\nm\\.\r\n")));
   // In this program: an offset into its image, the same in every run.
   const std::string inside = Report("E", &message, InThisProgram);
-  EXPECT_TRUE(std::regex_match(inside, std::regex("Exception E in module unit_tests at [0-9A-F]{8}\\.\r\nm\\.\r\n")))
+  EXPECT_TRUE(std::regex_match(inside, std::regex("Exception E in module " + SelfPattern + " at [0-9A-F]{8}\\.\r\nm\\.\r\n")))
       << inside;
   const std::uintptr_t absolute = reinterpret_cast<std::uintptr_t>(InThisProgram);
   EXPECT_LT(std::stoull(inside.substr(inside.find(" at ") + 4, 8), nullptr, 16), absolute);
@@ -82,7 +87,7 @@ TEST(FormatFailureReport, CutAfter1023Characters) {
   const std::string_view message = text;
   const std::string got = Report("EConvertError", &message, nullptr);
   ASSERT_EQ(got.size(), 1023u);
-  const std::string head = "Exception EConvertError in module unit_tests at 00000000.\r\n";
+  const std::string head = "Exception EConvertError in module " + Self + " at 00000000.\r\n";
   EXPECT_EQ(got, head + text.substr(0, 1023 - head.size()));
   // The mark and the line end can be cut off alone.
   const std::string_view fits(text.data(), 1023 - head.size() - 2);
@@ -94,10 +99,10 @@ TEST(FormatFailureReport, OfAFailureObject) {
   char buffer[1024];
   const std::size_t length = FormatFailureReport(failure, nullptr, buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, length),
-            "Exception EConvertError in module unit_tests at 00000000.\r\n'x' is not a valid integer value.\r\n");
+            "Exception EConvertError in module " + Self + " at 00000000.\r\n'x' is not a valid integer value.\r\n");
   const TObject outsider;
   EXPECT_EQ(std::string(buffer, FormatFailureReport(outsider, nullptr, buffer, sizeof buffer)),
-            "Exception TObject in module unit_tests at 00000000.\r\n\r\n");
+            "Exception TObject in module " + Self + " at 00000000.\r\n\r\n");
 }
 
 TEST(FailureFromPlatformFault, ClassAndMessageOfEachCode) {
@@ -152,8 +157,8 @@ TEST(FailureFromPlatformFault, AccessViolationMessage) {
   fault.Address = InThisProgram;
   fault.AccessKind = 1;
   const std::string message = FailureFromPlatformFault(fault)->Message();
-  EXPECT_TRUE(std::regex_match(message, std::regex("Access violation at address [0-9A-F]{8,16} in module "
-                                                   "'unit_tests'\\. Write of address 0000ABCD")))
+  EXPECT_TRUE(std::regex_match(message, std::regex("Access violation at address [0-9A-F]{8,16} in module '" +
+                                                   SelfPattern + "'\\. Write of address 0000ABCD")))
       << message;
 }
 

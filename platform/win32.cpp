@@ -1,0 +1,180 @@
+// Win32 body of platform.h: each service is the console's own.
+#include "platform/platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/x87.h"
+
+namespace platform {
+
+void StartProcess(int, char**) {}
+
+const char* CommandLine() { return GetCommandLineA(); }
+
+const char* NextCharacter(const char* position) { return CharNextA(position); }
+
+const char PathSeparator = '\\';
+
+namespace {
+
+// The path of `module` into `path`, zero-terminated; its length, 0 when the
+// system cannot tell. An older system fills all 261 bytes of a path that is too
+// long and adds no zero: such a path is cut to 260 characters.
+std::size_t ModulePath(HMODULE module, char (&path)[PathBufferSize]) {
+  const DWORD length = GetModuleFileNameA(module, path, PathBufferSize);
+  const std::size_t stored = length < PathBufferSize ? length : PathBufferSize - 1;
+  path[stored] = '\0';
+  return stored;
+}
+
+}  // namespace
+
+std::size_t ProgramPath(char (&path)[PathBufferSize]) { return ModulePath(nullptr, path); }
+
+bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t& base) {
+  // An image is mapped as one allocation, so the allocation's base is the
+  // module handle; any other committed memory (a heap, a stack) has no path.
+  MEMORY_BASIC_INFORMATION region;
+  if (VirtualQuery(address, &region, sizeof region) == 0 || region.State != MEM_COMMIT) return false;
+  if (ModulePath(static_cast<HMODULE>(region.AllocationBase), path) == 0) return false;
+  base = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+  return true;
+}
+
+char LocaleDecimalMark() {
+  // Room for one character and the zero: a longer separator does not fit,
+  // and the call fails.
+  char mark[2];
+  if (GetLocaleInfoA(GetThreadLocale(), LOCALE_SDECIMAL, mark, sizeof mark) == 0 || mark[0] == '\0') return '.';
+  return mark[0];
+}
+
+bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(output);
+  if (type == FILE_TYPE_UNKNOWN) {
+    CloseHandle(output);
+    return false;
+  }
+  handle.value = reinterpret_cast<std::intptr_t>(output);
+  characterDevice = type == FILE_TYPE_CHAR;
+  return true;
+}
+
+std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
+  // The count written is not looked at, but older systems want somewhere to
+  // store it.
+  DWORD written = 0;
+  if (WriteFile(reinterpret_cast<HANDLE>(handle.value), bytes, static_cast<DWORD>(count), &written, nullptr)) return 0;
+  return static_cast<std::int32_t>(GetLastError());
+}
+
+void ToConsoleCodePage(char* text, std::size_t length) {
+  CharToOemBuffA(text, text, static_cast<DWORD>(length));
+}
+
+void WriteStandardError(const char* bytes, std::size_t count) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr);
+}
+
+volatile std::sig_atomic_t InterruptArrived = 0;
+
+namespace {
+
+void (*faultHandler)(const FaultRecord&) = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER systemFilter = nullptr;
+
+// Set while the system's own last-chance filter is asked about a fault: it
+// calls the installed top-level filter, this one, again.
+bool offeringToSystem = false;
+
+// The fault handler runs here: after a stack overflow the system leaves the
+// thread's own stack too little room for the report (wine only a page, and
+// it keeps no guarantee).
+alignas(16) char faultStack[64 * 1024];
+FaultRecord pendingFault;
+
+[[noreturn]] void HandlePendingFault() {
+  faultHandler(pendingFault);
+  __builtin_unreachable();  // the handler ends the process
+}
+
+// Calls the fault handler with `fault` on faultStack. Never returns, so the
+// abandoned stack is never needed again.
+[[noreturn]] void HandleOnFaultStack(const FaultRecord& fault) {
+  static_assert(sizeof(void*) == 4, "the stack switch is written for 32-bit x86");
+  pendingFault = fault;
+  asm volatile("movl %0, %%esp\n\tcall *%1" : : "r"(faultStack + sizeof faultStack), "r"(HandlePendingFault) : "memory");
+  __builtin_unreachable();
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  if (offeringToSystem) return EXCEPTION_EXECUTE_HANDLER;
+  // The system's filter has the first word: it answers "go on searching"
+  // when a debugger is to see the fault, and then no report is made.
+  offeringToSystem = true;
+  const LONG answer = UnhandledExceptionFilter(exception);
+  offeringToSystem = false;
+  if (answer == EXCEPTION_CONTINUE_SEARCH) return answer;
+
+  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+  FaultRecord fault;
+  fault.Code = record.ExceptionCode;
+  fault.Address = record.ExceptionAddress;
+  if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
+    fault.AccessKind = record.ExceptionInformation[0];
+    fault.InaccessibleAddress = reinterpret_cast<const void*>(record.ExceptionInformation[1]);
+  }
+  // A floating-point fault leaves its flag raised; the report must not meet
+  // it again at its first x87 instruction.
+  x87::ClearFlags();
+  HandleOnFaultStack(fault);
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  InterruptArrived = 1;
+  return TRUE;
+}
+
+// Stack that a stack overflow leaves for the filter and the report.
+constexpr ULONG FaultStackReserve = 64 * 1024;
+
+// Asks the system to keep FaultStackReserve bytes of this thread's stack for
+// the handling of a stack overflow. Systems before Vista have no such service
+// and keep only a few pages; the program still starts there.
+void ReserveStackForFaults() {
+  using Guarantee = BOOL(WINAPI*)(PULONG);
+  const auto guarantee = reinterpret_cast<Guarantee>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadStackGuarantee")));
+  ULONG size = FaultStackReserve;
+  if (guarantee != nullptr) guarantee(&size);
+}
+
+}  // namespace
+
+void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
+  faultHandler = handler;
+  ReserveStackForFaults();
+  systemFilter = SetUnhandledExceptionFilter(OnUnhandledException);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void RemoveFaultHandler() {
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  SetUnhandledExceptionFilter(systemFilter);
+}
+
+FaultRecord TakeInterrupt() {
+  InterruptArrived = 0;
+  FaultRecord fault;
+  fault.Code = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+  return fault;
+}
+
+void ExitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+
+}  // namespace platform

@@ -1,0 +1,190 @@
+#include "platform/platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The platform keeps the letter case of file names as it found them.
+std::string Lower(std::string text) {
+  CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(Win32CommandLine, IsTheSystemsTextSteppedByCharacter) {
+  EXPECT_STREQ(platform::CommandLine(), GetCommandLineA());
+  // The tests run under a single-byte code page: one byte, one step; the
+  // terminating zero is never passed.
+  const char text[] = "a\xE9";
+  EXPECT_EQ(platform::NextCharacter(text), text + 1);
+  EXPECT_EQ(platform::NextCharacter(text + 1), text + 2);
+  EXPECT_EQ(platform::NextCharacter(text + 2), text + 2);
+}
+
+TEST(Win32Modules, TheProgramAndTheSystemLibrariesAreFoundByAddress) {
+  char program[platform::PathBufferSize];
+  const std::size_t length = platform::ProgramPath(program);
+  ASSERT_EQ(length, std::strlen(program));
+  EXPECT_TRUE(EndsWith(Lower(program), "\\unit_tests.exe")) << program;
+
+  static const int inData = 1;
+  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  struct Case {
+    const char* what;
+    const void* address;
+    HMODULE module;  // null when no image holds the address
+  };
+  int onStack = 0;
+  const auto onHeap = std::make_unique<int>(0);
+  const Case cases[] = {
+      {"the program's code", reinterpret_cast<const void*>(&platform::ModuleOf), GetModuleHandleA(nullptr)},
+      {"the program's data", &inData, GetModuleHandleA(nullptr)},
+      {"a system library's code", reinterpret_cast<const void*>(GetProcAddress(kernel, "GetTickCount")), kernel},
+      {"the stack", &onStack, nullptr},
+      {"the heap", onHeap.get(), nullptr},
+      {"address 0", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    char path[platform::PathBufferSize] = "untouched";
+    std::uintptr_t base = 1;
+    const bool found = platform::ModuleOf(c.address, path, base);
+    ASSERT_EQ(found, c.module != nullptr) << c.what;
+    if (!found) continue;
+    char expected[MAX_PATH];
+    GetModuleFileNameA(c.module, expected, sizeof expected);
+    EXPECT_STREQ(path, expected) << c.what;
+    EXPECT_EQ(base, reinterpret_cast<std::uintptr_t>(c.module)) << c.what;
+  }
+}
+
+TEST(Win32Locale, DecimalMarkOfTheCLocaleIsAPoint) {
+  // The test runs under LC_ALL=C.
+  EXPECT_EQ(platform::LocaleDecimalMark(), '.');
+}
+
+// Puts `handle` in place of standard output (or error) for the life of the object.
+class StandardHandle {
+ public:
+  StandardHandle(DWORD which, HANDLE handle) : which_(which), saved_(GetStdHandle(which)) { SetStdHandle(which, handle); }
+  ~StandardHandle() { SetStdHandle(which_, saved_); }
+
+ private:
+  DWORD which_;
+  HANDLE saved_;
+};
+
+struct Pipe {
+  Pipe() { CreatePipe(&read, &write, nullptr, 0); }
+  ~Pipe() {
+    if (read != nullptr) CloseHandle(read);
+    CloseHandle(write);
+  }
+  std::string Drain() {
+    CloseHandle(write);
+    write = nullptr;
+    std::string all;
+    char chunk[256];
+    DWORD count = 0;
+    while (ReadFile(read, chunk, sizeof chunk, &count, nullptr) && count > 0) all.append(chunk, count);
+    return all;
+  }
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+};
+
+TEST(Win32StandardOutput, BindingTellsCharacterDevicesAndRefusesMissingHandles) {
+  Pipe pipe;
+  char directory[MAX_PATH];
+  char name[MAX_PATH];
+  GetTempPathA(sizeof directory, directory);
+  GetTempFileNameA(directory, "ssg", 0, name);
+  const HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE device = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  struct Case {
+    const char* what;
+    HANDLE handle;
+    bool bound;
+    bool characterDevice;
+  };
+  const Case cases[] = {
+      {"a pipe", pipe.write, true, false},
+      {"a disk file", file, true, false},
+      {"the NUL device", device, true, true},
+      {"an invalid handle", INVALID_HANDLE_VALUE, false, false},
+      {"no handle", nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    const StandardHandle standard(STD_OUTPUT_HANDLE, c.handle);
+    platform::StreamHandle handle;
+    bool characterDevice = !c.characterDevice;
+    ASSERT_EQ(platform::BindStandardOutput(handle, characterDevice), c.bound) << c.what;
+    if (!c.bound) continue;
+    EXPECT_EQ(handle.value, reinterpret_cast<std::intptr_t>(c.handle)) << c.what;
+    EXPECT_EQ(characterDevice, c.characterDevice) << c.what;
+  }
+  CloseHandle(device);
+  CloseHandle(file);
+}
+
+TEST(Win32StandardOutput, WritesHandOverAllBytesOrGiveTheSystemsCode) {
+  Pipe pipe;
+  const platform::StreamHandle toPipe{reinterpret_cast<std::intptr_t>(pipe.write)};
+  EXPECT_EQ(platform::WriteStream(toPipe, "5 3\r\n", 5), 0);
+  EXPECT_EQ(pipe.Drain(), "5 3\r\n");
+
+  Pipe readerGone;
+  CloseHandle(readerGone.read);
+  readerGone.read = nullptr;
+  // Windows says 232, wine 233: only that it fails is the same.
+  EXPECT_NE(platform::WriteStream({reinterpret_cast<std::intptr_t>(readerGone.write)}, "x", 1), 0);
+
+  char directory[MAX_PATH];
+  char name[MAX_PATH];
+  GetTempPathA(sizeof directory, directory);
+  GetTempFileNameA(directory, "ssg", 0, name);
+  const HANDLE readOnly = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  EXPECT_EQ(platform::WriteStream({reinterpret_cast<std::intptr_t>(readOnly)}, "x", 1), ERROR_ACCESS_DENIED);
+  CloseHandle(readOnly);
+}
+
+TEST(Win32StandardError, ReceivesTheBytesAndSwallowsThemWhenMissing) {
+  Pipe pipe;
+  {
+    const StandardHandle standard(STD_ERROR_HANDLE, pipe.write);
+    platform::WriteStandardError("report\r\n", 8);
+  }
+  EXPECT_EQ(pipe.Drain(), "report\r\n");
+  const StandardHandle missing(STD_ERROR_HANDLE, INVALID_HANDLE_VALUE);
+  platform::WriteStandardError("lost", 4);
+}
+
+TEST(Win32ConsoleCodePage, ConvertsExactlyTheGivenBytes) {
+  // The console's form of e acute, found apart from the conversion tested.
+  wchar_t wide = 0;
+  char console = 0;
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, &wide, 1), 1);
+  ASSERT_EQ(WideCharToMultiByte(CP_OEMCP, 0, &wide, 1, &console, 1, nullptr, nullptr), 1);
+  char text[] = "'\xE9' at 0.\xE9";
+  platform::ToConsoleCodePage(text, 9);
+  EXPECT_EQ(std::string(text), std::string("'") + console + "' at 0.\xE9");
+}
+
+TEST(Win32Interrupt, TakingItGivesTheControlCCodeAndClearsIt) {
+  platform::InterruptArrived = 1;
+  const platform::FaultRecord fault = platform::TakeInterrupt();
+  EXPECT_EQ(fault.Code, 0xC000013Au);
+  EXPECT_EQ(platform::InterruptArrived, 0);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "tests/launcher.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+[[noreturn]] void Die(const char* what) {
+  std::fprintf(stderr, "%s failed with error %lu\n", what, GetLastError());
+  std::abort();
+}
+
+SECURITY_ATTRIBUTES Inheritable() {
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.bInheritHandle = TRUE;
+  return attributes;
+}
+
+// Reads `from` to its end (the last writer gone), calling `seen` after each piece.
+void ReadToEnd(HANDLE from, std::string& into, const std::function<void()>& seen = {}) {
+  char chunk[65536];
+  DWORD count = 0;
+  while (ReadFile(from, chunk, sizeof chunk, &count, nullptr) && count > 0) {
+    into.append(chunk, count);
+    if (seen) seen();
+  }
+}
+
+// The program's end of its standard output, and the launcher's.
+struct Ends {
+  HANDLE child = nullptr;
+  HANDLE parent = nullptr;
+};
+
+Ends OpenOutput(Output kind) {
+  SECURITY_ATTRIBUTES attributes = Inheritable();
+  Ends ends;
+  switch (kind) {
+    case Output::File: {
+      char directory[MAX_PATH];
+      char name[MAX_PATH];
+      if (GetTempPathA(sizeof directory, directory) == 0 || GetTempFileNameA(directory, "ssg", 0, name) == 0) {
+        Die("GetTempFileNameA");
+      }
+      ends.child = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (ends.child == INVALID_HANDLE_VALUE) Die("CreateFileA");
+      if (!DuplicateHandle(GetCurrentProcess(), ends.child, GetCurrentProcess(), &ends.parent, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        Die("DuplicateHandle");
+      }
+      break;
+    }
+    case Output::Pipe:
+    case Output::ReaderGone:
+      if (!CreatePipe(&ends.parent, &ends.child, &attributes, 0)) Die("CreatePipe");
+      // Only the program may hold the write end, or the pipe never ends.
+      SetHandleInformation(ends.parent, HANDLE_FLAG_INHERIT, 0);
+      if (kind == Output::ReaderGone) {
+        CloseHandle(ends.parent);
+        ends.parent = nullptr;
+      }
+      break;
+    case Output::None:
+      break;
+  }
+  return ends;
+}
+
+// The launcher sends control-C to every process of its console, itself
+// included: it lets them pass.
+BOOL WINAPI IgnoreControlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+}  // namespace
+
+std::string CommandLineOf(const std::string& name, const std::vector<std::string>& arguments) {
+  std::string line = name;
+  for (const std::string& argument : arguments) {
+    const bool quoted = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+    line += quoted ? " \"" + argument + "\"" : " " + argument;
+  }
+  return line;
+}
+
+Launched Launch(const std::string& program, const std::string& commandLine, const LaunchOptions& options) {
+  // The build names its programs with forward slashes; the system's full
+  // form gives the program the path a user's start would.
+  char path[MAX_PATH];
+  if (GetFullPathNameA(program.c_str(), sizeof path, path, nullptr) == 0) Die("GetFullPathNameA");
+
+  Ends output = OpenOutput(options.output);
+  Ends error = OpenOutput(options.errorGiven ? Output::Pipe : Output::None);
+  SECURITY_ATTRIBUTES attributes = Inheritable();
+  const HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output.child;
+  startup.hStdError = error.child;
+  std::string line = commandLine;  // CreateProcessA may write into it
+  // A control-C reaches the processes of one console, so the program must
+  // share the launcher's. A fresh one: the console wine gives a process
+  // without a terminal takes no control events.
+  if (options.interruptWhen) {
+    FreeConsole();
+    if (!AllocConsole()) Die("AllocConsole");
+  }
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(path, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    Die("CreateProcessA");
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(input);
+  if (error.child != nullptr) CloseHandle(error.child);
+
+  Launched launched;
+  // Standard error is read beside standard output, so that neither pipe
+  // fills and blocks the program.
+  std::thread errorReader;
+  if (error.parent != nullptr) errorReader = std::thread([&] { ReadToEnd(error.parent, launched.error); });
+  if (options.output == Output::Pipe) {
+    CloseHandle(output.child);
+    output.child = nullptr;
+    ReadToEnd(output.parent, launched.output, [&] {
+      if (launched.interrupted || !options.interruptWhen || !options.interruptWhen(launched.output)) return;
+      SetConsoleCtrlHandler(IgnoreControlC, TRUE);
+      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Die("GenerateConsoleCtrlEvent");
+      launched.interrupted = true;
+    });
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  if (!GetExitCodeProcess(process.hProcess, &launched.status)) Die("GetExitCodeProcess");
+  CloseHandle(process.hProcess);
+  if (errorReader.joinable()) errorReader.join();
+  if (options.output == Output::File) {
+    SetFilePointer(output.parent, 0, nullptr, FILE_BEGIN);
+    ReadToEnd(output.parent, launched.output);
+  }
+  for (const HANDLE handle : {output.child, output.parent, error.parent}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  return launched;
+}
