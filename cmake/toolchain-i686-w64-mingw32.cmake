@@ -22,5 +22,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # without wine's diagnostics on standard error.
 find_program(SUBSEQGEN_WINE wine)
 if(SUBSEQGEN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all ${SUBSEQGEN_WINE})
+  set(SUBSEQGEN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${SUBSEQGEN_WINE_PREFIX} WINEDEBUG=-all ${SUBSEQGEN_WINE})
 endif()

@@ -1,6 +1,11 @@
 # Shared by the scripts: installs the Debian packages named, when missing.
 # Sourced, not run.
 
+# Runs the command as root: directly when root, else through sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 install_missing() {
   local missing=()
   local package
@@ -8,11 +13,18 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}" >&2
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 &&
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 &&
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ libc6-dev libgtest-dev)
+
+# The Windows leg: the cross compiler, wine to run what it builds (its 32-bit
+# half is an i386 package) and GoogleTest's sources to build with it.
+WINDOWS_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 googletest)
+
+# Lets the package manager install packages of the i386 architecture.
+add_i386_architecture() {
+  dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
+}
