@@ -45,8 +45,10 @@ std::size_t ProgramPath(char (&path)[PathBufferSize]);
 
 // When `address` lies in a loaded image (the program or a library), stores
 // that image's path into `path`, its load address into `base`, and returns
-// true; otherwise false. Allocates nothing, and for the program's own image
-// takes no lock either, so a fault handler may call it.
+// true; otherwise false. Allocates nothing, so a fault handler may call it.
+// On POSIX it takes no lock for the program's own image either; on Windows
+// it reads the module list under the loader's lock, which the program's one
+// thread never holds when it faults.
 bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t& base);
 
 // The user's decimal separator when the locale has one of exactly one
@@ -90,8 +92,11 @@ struct FaultRecord {
 
 // Sends every fault of the program's own code (a bad access, an arithmetic or
 // instruction fault, a stack overflow, each already in Windows terms) to
-// `handler`, which must not return. On POSIX it runs in a signal handler on a
-// stack of its own, so it may only make async-signal-safe calls.
+// `handler`, which must not return. It runs on a stack of its own, so that a
+// stack overflow can be reported too: on POSIX in a signal handler, where it
+// may only make async-signal-safe calls; on Windows after the system's
+// last-chance filter has let the program report the fault (it does not when
+// a debugger is to see it).
 // A control-C is not sent: it is held for TakeInterrupt.
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault));
 

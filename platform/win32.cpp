@@ -55,6 +55,7 @@ bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
   if (output == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(output);
   if (type == FILE_TYPE_UNKNOWN) {
+    // A handle of no kind the system can tell is of no use here: released.
     CloseHandle(output);
     return false;
   }
@@ -64,8 +65,9 @@ bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
 }
 
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
-  // The count written is not looked at, but older systems want somewhere to
-  // store it.
+  // Straight to the handle: no C runtime's text mode stands between, so every
+  // CR LF is the program's own. The count written is not looked at, but
+  // older systems want somewhere to store it.
   DWORD written = 0;
   if (WriteFile(reinterpret_cast<HANDLE>(handle.value), bytes, static_cast<DWORD>(count), &written, nullptr)) return 0;
   return static_cast<std::int32_t>(GetLastError());
@@ -91,9 +93,8 @@ LPTOP_LEVEL_EXCEPTION_FILTER systemFilter = nullptr;
 // calls the installed top-level filter, this one, again.
 bool offeringToSystem = false;
 
-// The fault handler runs here: after a stack overflow the system leaves the
-// thread's own stack too little room for the report (wine only a page, and
-// it keeps no guarantee).
+// The fault handler runs here: after a stack overflow the thread's own
+// stack has too little room left for the report (under wine only a page).
 alignas(16) char faultStack[64 * 1024];
 FaultRecord pendingFault;
 
@@ -112,6 +113,9 @@ FaultRecord pendingFault;
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  // Asked again from inside the offer below: "handled" keeps the system from
+  // its own last-chance action (a debugger, an error box) and comes back as
+  // its answer.
   if (offeringToSystem) return EXCEPTION_EXECUTE_HANDLER;
   // The system's filter has the first word: it answers "go on searching"
   // when a debugger is to see the fault, and then no report is made.
@@ -140,17 +144,20 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return TRUE;
 }
 
-// Stack that a stack overflow leaves for the filter and the report.
-constexpr ULONG FaultStackReserve = 64 * 1024;
+// What a stack overflow must leave of the thread's own stack: the system's
+// dispatch, its last-chance filter and the offer to it run there, before the
+// report moves to faultStack.
+constexpr ULONG FilterStackReserve = 16 * 1024;
 
-// Asks the system to keep FaultStackReserve bytes of this thread's stack for
-// the handling of a stack overflow. Systems before Vista have no such service
-// and keep only a few pages; the program still starts there.
-void ReserveStackForFaults() {
+// Asks the system to keep FilterStackReserve bytes of this thread's stack
+// for the handling of a stack overflow. Systems before Vista have no such
+// service (and wine does not keep the promise): there the few pages the
+// system leaves must do, and the program still starts.
+void ReserveStackForFilters() {
   using Guarantee = BOOL(WINAPI*)(PULONG);
   const auto guarantee = reinterpret_cast<Guarantee>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadStackGuarantee")));
-  ULONG size = FaultStackReserve;
+  ULONG size = FilterStackReserve;
   if (guarantee != nullptr) guarantee(&size);
 }
 
@@ -158,7 +165,7 @@ void ReserveStackForFaults() {
 
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   faultHandler = handler;
-  ReserveStackForFaults();
+  ReserveStackForFilters();
   systemFilter = SetUnhandledExceptionFilter(OnUnhandledException);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
