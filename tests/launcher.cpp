@@ -66,6 +66,11 @@ Ends OpenOutput(Output kind) {
         ends.parent = nullptr;
       }
       break;
+    case Output::Device:
+      ends.child = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0,
+                               nullptr);
+      if (ends.child == INVALID_HANDLE_VALUE) Die("CreateFileA NUL");
+      break;
     case Output::None:
       break;
   }

@@ -11,6 +11,7 @@ enum class Output {
   File,        // a disk file, read back after the run
   Pipe,        // an anonymous pipe read as fast as the program writes
   ReaderGone,  // a pipe whose read end is closed before the program starts
+  Device,      // the NUL device: a character device that takes every byte
   None,        // no handle at all (a null standard output)
 };
 

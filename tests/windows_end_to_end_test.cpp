@@ -29,6 +29,19 @@ TEST(WindowsEndToEnd, WorkedCasesGiveTheSameBytesOnFilesAndPipes) {
   }
 }
 
+// On a character device every write statement goes out at its end; the NUL
+// device shows no bytes, but each of those writes must succeed.
+TEST(WindowsEndToEnd, CharacterDeviceTakesEveryStatement) {
+  for (const WorkedCase& c : WorkedCases) {
+    LaunchOptions options;
+    options.output = Output::Device;
+    const std::string line = CommandLineOf("subseqgen", c.arguments);
+    const Launched run = Launch(Program, line, options);
+    EXPECT_EQ(run.status, 0u) << line;
+    EXPECT_EQ(run.error, "") << line;
+  }
+}
+
 TEST(WindowsEndToEnd, CountsBeyondTwoHundredFollowTheSameRules) {
   for (const ModelCase& c : ModelCases) {
     for (const Output kind : {Output::File, Output::Pipe}) {

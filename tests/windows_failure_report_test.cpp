@@ -49,6 +49,12 @@ TEST(WindowsFailureReport, BadArgumentsAndHostileStreams) {
       {"both bad", "subseqgen x y", Output::Pipe, "EConvertError", Quoted("'x' is not a valid integer value.")},
       {"overflowing chance", "subseqgen 5 1e4933", Output::File, "EConvertError",
        Quoted("'1e4933' is not a valid floating point value.")},
+      // A 32-bit process has no room for the sequences of these counts.
+      {"count beyond memory", "subseqgen 2147483647 0.5", Output::Pipe, "EOutOfMemory", Quoted("Out of memory.")},
+      {"count beyond memory, hexadecimal", "subseqgen $7FFFFFFF 0.5", Output::Pipe, "EOutOfMemory",
+       Quoted("Out of memory.")},
+      {"count beyond the address space", "subseqgen 600000000 0.5", Output::File, "EOutOfMemory",
+       Quoted("Out of memory.")},
       {"no standard output", "subseqgen 5 0.5", Output::None, "EInOutError", Quoted("I/O error 105.")},
       // wine's code for a pipe without reader is not Windows' 232.
       {"reader gone, long output", "subseqgen 3000 0.5", Output::ReaderGone, "EInOutError", "I/O error [0-9]+\\."},
