@@ -15,6 +15,7 @@
 #include <mpfr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
