@@ -147,8 +147,12 @@ std::size_t FormatFailureReport(std::string_view className, const std::string_vi
   }
   const std::string_view text = message != nullptr ? *message : std::string_view();
   const std::string_view endMark = !text.empty() && text.back() != '.' ? "." : "";
+  // The first line holds eight hexadecimal digits, whatever the address: an
+  // offset into an image fits in them, and an address outside every image
+  // keeps its low 32 bits, as it would in a 32-bit process.
+  const auto printedWord = static_cast<std::uint32_t>(printed);
   return FormatInto(buffer, size, "Exception %s in module %s at %p.\r\n%s%s\r\n",
-                    {className, ModuleName(path), reinterpret_cast<const void*>(printed), text, endMark});
+                    {className, ModuleName(path), printedWord, text, endMark});
 }
 
 std::size_t FormatFailureReport(const TObject& failure, const void* address, char* buffer, std::size_t size) {

@@ -82,6 +82,26 @@ TEST(FormatFailureReport, ModuleAndAddress) {
   EXPECT_LT(std::stoull(inside.substr(inside.find(" at ") + 4, 8), nullptr, 16), absolute);
 }
 
+TEST(FormatFailureReport, AddressOutsideEveryImageIsOneWordLessAPage) {
+  // Eight digits even where the address less 4096 needs more: its low 32 bits.
+  struct Case {
+    std::uintptr_t address;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {0x1000, "00000000"},
+      {0x10, "FFFFF010"},
+      {0xFFFFFFFF, "FFFFEFFF"},
+      {(std::uintptr_t{1} << 40) + 0x1234, "00000234"},
+  };
+  const std::string_view message = "m";
+  for (const Case& c : cases) {
+    const std::string got = Report("E", &message, reinterpret_cast<const void*>(c.address));
+    EXPECT_EQ(got, std::string("Exception E in module unit_tests at ") + c.printed + ".\r\nm.\r\n")
+        << "address " << std::hex << c.address;
+  }
+}
+
 TEST(FormatFailureReport, CutAfter1023Characters) {
   const std::string text(2000, 'x');
   const std::string_view message = text;

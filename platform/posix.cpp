@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <string_view>
 #include <link.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -131,7 +133,28 @@ bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t&
 
 void ToConsoleCodePage(char*, std::size_t) {}
 
+namespace {
+
+// The name of the locale whose numeric rules setlocale(LC_NUMERIC, "") takes:
+// the first of LC_ALL, LC_NUMERIC and LANG that is set and not empty, else C.
+std::string_view NumericLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "C";
+}
+
+// Whether `name` is the C locale, by one of its names: "C", "POSIX", or C with
+// a code set ("C.UTF-8"), which changes the characters and not the numbers.
+bool IsCLocale(std::string_view name) { return name == "C" || name == "POSIX" || name.starts_with("C."); }
+
+}  // namespace
+
 char LocaleDecimalMark() {
+  // The C locale's separator is a point by definition. Loading it from the
+  // locale files anyway took a quarter of the time of a short run.
+  if (IsCLocale(NumericLocaleName())) return '.';
   char mark = '.';
   if (std::setlocale(LC_NUMERIC, "") != nullptr) {
     const char* point = std::localeconv()->decimal_point;
