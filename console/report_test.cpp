@@ -92,12 +92,12 @@ TEST(FormatFailureReport, AddressOutsideEveryImageIsOneWordLessAPage) {
       {0x1000, "00000000"},
       {0x10, "FFFFF010"},
       {0xFFFFFFFF, "FFFFEFFF"},
-      {(std::uintptr_t{1} << 40) + 0x1234, "00000234"},
+      {static_cast<std::uintptr_t>(0x10000001234ull), "00000234"},  // on 32 bits the same word
   };
   const std::string_view message = "m";
   for (const Case& c : cases) {
     const std::string got = Report("E", &message, reinterpret_cast<const void*>(c.address));
-    EXPECT_EQ(got, std::string("Exception E in module unit_tests at ") + c.printed + ".\r\nm.\r\n")
+    EXPECT_EQ(got, "Exception E in module " + Self + " at " + c.printed + ".\r\nm.\r\n")
         << "address " << std::hex << c.address;
   }
 }
