@@ -12,26 +12,12 @@
 #include <string>
 
 #include "tests/launcher.h"
+#include "tests/report_patterns.h"
 
 namespace {
 
 const std::string Program = SUBSEQGEN_PROGRAM;
 const std::string FaultProgram = FAULT_PROGRAM;
-
-// The report's pattern: the first line with any address, then the message
-// (a pattern) and its end mark, then the empty line.
-std::string ReportPattern(const std::string& module, const std::string& className, const std::string& message) {
-  return "Exception " + className + " in module " + module + " at [0-9A-F]{8}\\.\r\n" + message + "\r\n\r\n";
-}
-
-std::string Quoted(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
-std::string AddressOf(const std::string& report) {
-  std::smatch match;
-  return std::regex_search(report, match, std::regex(" at ([0-9A-F]{8})\\.")) ? match[1].str() : "";
-}
 
 TEST(WindowsFailureReport, BadArgumentsAndHostileStreams) {
   struct Case {
