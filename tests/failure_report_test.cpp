@@ -116,21 +116,7 @@ TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
 }
 
 TEST(FailureReport, PlatformFaultsBecomeTheirClasses) {
-  struct Case {
-    const char* fault;
-    std::string className;
-    std::string message;  // a pattern, with its end mark
-  };
-  const Case cases[] = {
-      {"read", "EAccessViolation",
-       "Access violation at address [0-9A-F]{8,16} in module 'fault_program'\\. Read of address 00000000\\."},
-      {"write", "EAccessViolation",
-       "Access violation at address [0-9A-F]{8,16} in module 'fault_program'\\. Write of address 00000000\\."},
-      {"divide", "EDivByZero", "Division by zero\\."},
-      {"stack", "EStackOverflow", "Stack overflow\\."},
-      {"float", "EZeroDivide", "Floating point division by zero\\."},
-  };
-  for (const Case& c : cases) {
+  for (const FaultCase& c : FaultCases("fault_program", "[0-9A-F]{8,16}")) {
     const Outcome outcome = RunProgram(FaultProgram, {c.fault});
     EXPECT_EQ(outcome.status, 1) << c.fault;
     EXPECT_TRUE(std::regex_match(outcome.error, std::regex(ReportPattern("fault_program", c.className, c.message))))

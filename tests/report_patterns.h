@@ -3,6 +3,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 // The report's pattern: the first line with any address, then the message
 // (a pattern) and its end mark, then the empty line.
@@ -19,4 +20,25 @@ inline std::string Quoted(const std::string& text) {
 inline std::string AddressOf(const std::string& report) {
   std::smatch match;
   return std::regex_search(report, match, std::regex(" at ([0-9A-F]{8})\\.")) ? match[1].str() : "";
+}
+
+// A fault the test program causes when given `fault` as its argument, and the
+// class and message (a pattern, with its end mark) of the report it gets.
+struct FaultCase {
+  const char* fault;
+  std::string className;
+  std::string message;
+};
+
+// Every fault the test program can cause, for the program file named
+// `module`, whose absolute addresses match `address` (a pattern).
+inline std::vector<FaultCase> FaultCases(const std::string& module, const std::string& address) {
+  const std::string violation = "Access violation at address " + address + " in module '" + Quoted(module) + "'\\. ";
+  return {
+      {"read", "EAccessViolation", violation + "Read of address 00000000\\."},
+      {"write", "EAccessViolation", violation + "Write of address 00000000\\."},
+      {"divide", "EDivByZero", "Division by zero\\."},
+      {"stack", "EStackOverflow", "Stack overflow\\."},
+      {"float", "EZeroDivide", "Floating point division by zero\\."},
+  };
 }

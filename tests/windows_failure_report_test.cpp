@@ -101,24 +101,10 @@ TEST(WindowsFailureReport, ReportIsInTheConsoleCodePage) {
 }
 
 TEST(WindowsFailureReport, PlatformFaultsBecomeTheirClasses) {
-  struct Case {
-    const char* fault;
-    std::string className;
-    std::string message;  // a pattern, with its end mark
-  };
-  const Case cases[] = {
-      {"read", "EAccessViolation",
-       "Access violation at address [0-9A-F]{8} in module 'fault_program\\.exe'\\. Read of address 00000000\\."},
-      {"write", "EAccessViolation",
-       "Access violation at address [0-9A-F]{8} in module 'fault_program\\.exe'\\. Write of address 00000000\\."},
-      {"divide", "EDivByZero", "Division by zero\\."},
-      {"stack", "EStackOverflow", "Stack overflow\\."},
-      {"float", "EZeroDivide", "Floating point division by zero\\."},
-  };
-  for (const Case& c : cases) {
+  for (const FaultCase& c : FaultCases("fault_program.exe", "[0-9A-F]{8}")) {
     const Launched run = Launch(FaultProgram, std::string("fault_program ") + c.fault);
     EXPECT_EQ(run.status, 1u) << c.fault;
-    EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("fault_program\\.exe", c.className, c.message))))
+    EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(Quoted("fault_program.exe"), c.className, c.message))))
         << c.fault << ": standard error was [" << run.error << "]";
     // The line the run had written, but the pipe's channel still held, came first.
     EXPECT_EQ(run.output, "42\r\n") << c.fault;
