@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/arguments.h"
+#include "foundation/arguments.h"
 #include "fuzz/difference.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/conversion.h"
-#include "console/failure.h"
+#include "foundation/control_word.h"
+#include "foundation/conversion.h"
+#include "foundation/failure.h"
 #include "fuzz/difference.h"
-#include "generator/random.h"
 #include "platform/x87.h"
 
 namespace {
@@ -203,7 +203,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Called as the run calls it: under the process's own control word, with
   // the overflow and invalid-operation traps armed, so that a flag it left
   // behind would also trap at the next x87 operation.
-  DecimalMark = mark;
   const std::uint16_t outside = x87::ControlWord();
   x87::LoadControlWord(StartupControlWord);
   const std::uint16_t loaded = x87::ControlWord();
@@ -211,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Extended value = 0;
   std::string message;
   try {
-    value = TextToReal(text);
+    value = TextToReal(text, mark);
     accepted = true;
   } catch (const EConvertError& failure) {
     message = failure.Message();

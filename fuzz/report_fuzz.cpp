@@ -27,9 +27,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/failure.h"
-#include "console/report.h"
+#include "foundation/failure.h"
 #include "fuzz/difference.h"
+#include "process/report.h"
 
 namespace {
 

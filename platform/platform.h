@@ -2,17 +2,49 @@
 // CMake builds exactly one body for it: posix.cpp or win32.cpp. Nothing outside
 // platform/ asks which system it runs on.
 //
-// Every failing service reports a Windows error code (ERROR_DISK_FULL is 112,
-// ERROR_NO_DATA, a pipe being closed, is 232, ...), whatever the system, so a failure reads the
-// same in a report from either build.
+// Every failing service reports a Windows error code, and every fault a
+// Windows exception code, whatever the system, so that a failure reads the
+// same in a report from either build. Both sets are named once, here.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace platform {
+
+// The Windows error codes the services report (GetLastError's values).
+namespace error {
+inline constexpr std::int32_t AccessDenied = 5;          // ERROR_ACCESS_DENIED
+inline constexpr std::int32_t InvalidHandle = 6;         // ERROR_INVALID_HANDLE
+inline constexpr std::int32_t GeneralFailure = 31;       // ERROR_GEN_FAILURE
+inline constexpr std::int32_t InvalidParameter = 87;     // ERROR_INVALID_PARAMETER
+inline constexpr std::int32_t DiskFull = 112;            // ERROR_DISK_FULL
+inline constexpr std::int32_t FileTooLarge = 223;        // ERROR_FILE_TOO_LARGE
+inline constexpr std::int32_t NoData = 232;              // ERROR_NO_DATA: the pipe is being closed
+inline constexpr std::int32_t IoDevice = 1117;           // ERROR_IO_DEVICE
+inline constexpr std::int32_t DiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
+}  // namespace error
+
+// The Windows exception codes of the faults (the STATUS_ values).
+namespace status {
+inline constexpr std::uint32_t AccessViolation = 0xC0000005;
+inline constexpr std::uint32_t InPageError = 0xC0000006;
+inline constexpr std::uint32_t IllegalInstruction = 0xC000001D;
+inline constexpr std::uint32_t ArrayBoundsExceeded = 0xC000008C;
+inline constexpr std::uint32_t FloatDenormalOperand = 0xC000008D;
+inline constexpr std::uint32_t FloatDivideByZero = 0xC000008E;
+inline constexpr std::uint32_t FloatInexactResult = 0xC000008F;
+inline constexpr std::uint32_t FloatInvalidOperation = 0xC0000090;
+inline constexpr std::uint32_t FloatOverflow = 0xC0000091;
+inline constexpr std::uint32_t FloatStackCheck = 0xC0000092;
+inline constexpr std::uint32_t FloatUnderflow = 0xC0000093;
+inline constexpr std::uint32_t IntegerDivideByZero = 0xC0000094;
+inline constexpr std::uint32_t IntegerOverflow = 0xC0000095;
+inline constexpr std::uint32_t PrivilegedInstruction = 0xC0000096;
+inline constexpr std::uint32_t StackOverflow = 0xC00000FD;
+inline constexpr std::uint32_t ControlCExit = 0xC000013A;
+}  // namespace status
 
 // Takes what the process was started with. Must run first, before any other
 // call here: on POSIX it keeps argc/argv for CommandLine() and stops a closed
@@ -80,9 +112,9 @@ void ToConsoleCodePage(char* text, std::size_t length);
 void WriteStandardError(const char* bytes, std::size_t count);
 
 // A fault of the processor or the memory, as Windows would report it: its
-// exception code (0xC0000005 access violation, 0xC00000FD stack overflow,
-// 0xC000013A control-C, ...), the faulting instruction and, for an access
-// violation, the access kind (0 read, else write) and the address it touched.
+// exception code (one of `status`, or another), the faulting instruction
+// and, for an access violation, the access kind (0 read, else write) and the
+// address it touched.
 struct FaultRecord {
   std::uint32_t Code = 0;
   const void* Address = nullptr;

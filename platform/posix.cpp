@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <string>
 #include <string_view>
 #include <link.h>
 #include <poll.h>
@@ -24,18 +25,18 @@ std::string commandLine;
 
 // The Windows code for the same failure, so that a report reads alike on
 // both systems.
-std::int32_t WindowsErrorCode(int error) {
-  switch (error) {
-    case EPIPE: return 232;   // ERROR_NO_DATA: the pipe is being closed
-    case ENOSPC: return 112;  // ERROR_DISK_FULL
-    case EDQUOT: return 1295; // ERROR_DISK_QUOTA_EXCEEDED
-    case EFBIG: return 223;   // ERROR_FILE_TOO_LARGE
-    case EBADF: return 6;     // ERROR_INVALID_HANDLE
+std::int32_t WindowsErrorCode(int code) {
+  switch (code) {
+    case EPIPE: return error::NoData;
+    case ENOSPC: return error::DiskFull;
+    case EDQUOT: return error::DiskQuotaExceeded;
+    case EFBIG: return error::FileTooLarge;
+    case EBADF: return error::InvalidHandle;
     case EACCES:
-    case EPERM: return 5;     // ERROR_ACCESS_DENIED
-    case EINVAL: return 87;   // ERROR_INVALID_PARAMETER
-    case EIO: return 1117;    // ERROR_IO_DEVICE
-    default: return 31;       // ERROR_GEN_FAILURE
+    case EPERM: return error::AccessDenied;
+    case EINVAL: return error::InvalidParameter;
+    case EIO: return error::IoDevice;
+    default: return error::GeneralFailure;
   }
 }
 
@@ -183,7 +184,7 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
       bytes += written;
       count -= static_cast<std::size_t>(written);
     } else if (written == 0) {
-      return WindowsErrorCode(ENOSPC);
+      return error::DiskFull;
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -211,19 +212,19 @@ constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // The Windows exception code for a fault signal.
 std::uint32_t FaultCode(const siginfo_t& info) {
   switch (info.si_signo) {
-    case SIGSEGV: return 0xC0000005;
-    case SIGBUS: return 0xC0000006;
-    case SIGILL: return info.si_code == ILL_PRVOPC ? 0xC0000096 : 0xC000001D;
+    case SIGSEGV: return status::AccessViolation;
+    case SIGBUS: return status::InPageError;
+    case SIGILL: return info.si_code == ILL_PRVOPC ? status::PrivilegedInstruction : status::IllegalInstruction;
     default:
       switch (info.si_code) {
-        case FPE_INTDIV: return 0xC0000094;
-        case FPE_INTOVF: return 0xC0000095;
-        case FPE_FLTDIV: return 0xC000008E;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTSUB: return 0xC000008C;
-        default: return 0xC0000090;
+        case FPE_INTDIV: return status::IntegerDivideByZero;
+        case FPE_INTOVF: return status::IntegerOverflow;
+        case FPE_FLTDIV: return status::FloatDivideByZero;
+        case FPE_FLTOVF: return status::FloatOverflow;
+        case FPE_FLTUND: return status::FloatUnderflow;
+        case FPE_FLTRES: return status::FloatInexactResult;
+        case FPE_FLTSUB: return status::ArrayBoundsExceeded;
+        default: return status::FloatInvalidOperation;
       }
   }
 }
@@ -233,14 +234,14 @@ void OnFault(int, siginfo_t* info, void* context) {
   FaultRecord fault;
   fault.Code = FaultCode(*info);
   fault.Address = reinterpret_cast<const void*>(machine.gregs[REG_RIP]);
-  if (fault.Code == 0xC0000005) {
+  if (fault.Code == status::AccessViolation) {
     // Bit 1 of the page-fault error code marks a write.
     fault.AccessKind = (machine.gregs[REG_ERR] & 2) != 0 ? 1 : 0;
     fault.InaccessibleAddress = info->si_addr;
     // A touch just below the stack pointer is the stack running into its guard.
     const auto touched = reinterpret_cast<std::uintptr_t>(info->si_addr);
     const auto stack = static_cast<std::uintptr_t>(machine.gregs[REG_RSP]);
-    if (touched + 65536 > stack && touched < stack + 65536) fault.Code = 0xC00000FD;
+    if (touched + 65536 > stack && touched < stack + 65536) fault.Code = status::StackOverflow;
   }
   faultHandler(fault);
 }
@@ -279,7 +280,7 @@ void RemoveFaultHandler() {
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;
   FaultRecord fault;
-  fault.Code = 0xC000013A;
+  fault.Code = status::ControlCExit;
   return fault;
 }
 

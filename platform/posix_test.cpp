@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/arguments.h"
+#include "foundation/arguments.h"
 
 namespace {
 

@@ -128,7 +128,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   FaultRecord fault;
   fault.Code = record.ExceptionCode;
   fault.Address = record.ExceptionAddress;
-  if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
+  if (record.ExceptionCode == status::AccessViolation && record.NumberParameters >= 2) {
     fault.AccessKind = record.ExceptionInformation[0];
     fault.InaccessibleAddress = reinterpret_cast<const void*>(record.ExceptionInformation[1]);
   }
@@ -178,7 +178,7 @@ void RemoveFaultHandler() {
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;
   FaultRecord fault;
-  fault.Code = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+  fault.Code = status::ControlCExit;
   return fault;
 }
 

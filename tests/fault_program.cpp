@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "console/arguments.h"
-#include "console/process.h"
-#include "console/report.h"
-#include "generator/output.h"
+#include "foundation/arguments.h"
+#include "process/process.h"
+#include "process/report.h"
+#include "foundation/output.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ volatile int* volatile nowhere = nullptr;
   return zero == 0 ? Recurse(depth + 1) + frame[0] : 0;
 }
 
-void CauseFault() {
+void CauseFault(char) {
   StandardOutput.WriteInteger(42);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();

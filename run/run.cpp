@@ -1,15 +1,15 @@
-#include "generator/run.h"
+#include "run/run.h"
 
 #include <cstdint>
 #include <memory>
 #include <new>
 
-#include "console/arguments.h"
-#include "console/conversion.h"
-#include "console/failure.h"
-#include "console/messages.h"
-#include "generator/output.h"
-#include "generator/random.h"
+#include "foundation/arguments.h"
+#include "foundation/conversion.h"
+#include "foundation/failure.h"
+#include "foundation/messages.h"
+#include "foundation/output.h"
+#include "foundation/random.h"
 
 namespace {
 
@@ -35,11 +35,11 @@ void WriteSequence(const std::int32_t* elements, std::int32_t count) {
 
 }  // namespace
 
-void GeneratorRun() {
+void GeneratorRun(char decimalMark) {
   RandomSource random;
   const std::int32_t ItemCount = TextToInteger(ArgumentText(1));
   random.RandomSeed = SeedForItemCount(ItemCount);
-  const Extended KeepChance = TextToReal(ArgumentText(2));
+  const Extended KeepChance = TextToReal(ArgumentText(2), decimalMark);
 
   // The sequences are as long as the count asks; the loops below stay those
   // of a fixed 200-entry table, so every count gives the bytes it defines.

@@ -1,16 +1,14 @@
-#include "console/conversion.h"
+#include "foundation/conversion.h"
 
 #include <limits>
 #include <string>
 
-#include "console/failure.h"
-#include "console/format.h"
-#include "console/messages.h"
+#include "foundation/failure.h"
+#include "foundation/format.h"
+#include "foundation/messages.h"
 #include "platform/platform.h"
 
-char DecimalMark = '.';
-
-void ReadDecimalMark() { DecimalMark = platform::LocaleDecimalMark(); }
+char ReadDecimalMark() { return platform::LocaleDecimalMark(); }
 
 namespace {
 
@@ -69,50 +67,64 @@ std::int32_t TextToInteger(std::string_view text) {
   return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 
-Extended TextToReal(std::string_view text) {
+bool RealForm(std::string_view text, char mark, RealDigits& digits) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  const auto digitsFrom = [&](std::size_t start) {
+    while (i < n && IsDigit(text[i])) ++i;
+    return text.substr(start, i - start);
+  };
+  digits = RealDigits();
+  while (i < n && text[i] == ' ') ++i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) digits.Negative = text[i++] == '-';
+  digits.IntegerDigits = digitsFrom(i);
+  bool marked = false;
+  if (i < n && text[i] == mark) {
+    marked = true;
+    digits.FractionDigits = digitsFrom(++i);
+  }
+  // The mantissa needs a digit or the mark: "." is 0, "" and "e5" are nothing.
+  if (digits.IntegerDigits.empty() && digits.FractionDigits.empty() && !marked) return false;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    // Invariant: written < 500 before each digit, so it stays below 5000.
+    std::int32_t written = 0;
+    while (i < n && IsDigit(text[i]) && written < 500) written = written * 10 + (text[i++] - '0');
+    digits.WrittenExponent = negativeExponent ? -written : written;
+  }
+  while (i < n && text[i] == ' ') ++i;
+  return i == n;
+}
+
+namespace {
+
+// V × 10 + d for every digit, each operation rounded under the control word
+// in force: exact while V stays below 2^64, rounded beyond.
+Extended Accumulate(Extended value, std::string_view digits) {
+  for (const char digit : digits) value = x87::Add(x87::Multiply(value, 10), static_cast<Extended>(digit - '0'));
+  return value;
+}
+
+}  // namespace
+
+Extended TextToReal(std::string_view text, char mark) {
   const std::uint16_t callerControlWord = x87::ControlWord();
   x87::ClearFlags();
   x87::LoadControlWord(ConversionControlWord);
 
-  const std::size_t n = text.size();
-  std::size_t i = 0;
+  RealDigits digits;
+  bool valid = RealForm(text, mark, digits);
   Extended value = 0;
-  bool negative = false;
-  while (i < n && text[i] == ' ') ++i;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-
-  const std::size_t mantissaStart = i;
-  for (; i < n && IsDigit(text[i]); ++i) {
-    value = x87::Add(x87::Multiply(value, 10), static_cast<Extended>(text[i] - '0'));
-  }
-  // The exponent is kept in 64 bits while it is read: a text may hold more
-  // fraction digits than a 32-bit count; ScaleByPowerOfTen sees it clamped.
-  std::int64_t exponent = 0;
-  if (i < n && text[i] == DecimalMark) {
-    for (++i; i < n && IsDigit(text[i]); ++i) {
-      value = x87::Add(x87::Multiply(value, 10), static_cast<Extended>(text[i] - '0'));
-      --exponent;
-    }
-  }
-  bool valid = i > mantissaStart;
-
-  if (valid && i < n && (text[i] == 'E' || text[i] == 'e')) {
-    ++i;
-    bool negativeExponent = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-    // Reading stops at the digit that takes the exponent to 500 or more, so it
-    // is at most 4999 and any further digit is left in the text.
-    std::int32_t written = 0;
-    while (i < n && IsDigit(text[i]) && written < 500) written = written * 10 + (text[i++] - '0');
-    exponent += negativeExponent ? -written : written;
-  }
-  while (i < n && text[i] == ' ') ++i;
-  valid = valid && i == n;
-
   if (valid) {
+    value = Accumulate(Accumulate(value, digits.IntegerDigits), digits.FractionDigits);
+    // A text may hold more fraction digits than a 32-bit count: the exponent
+    // is found in 64 bits and clamped, which ScaleByPowerOfTen takes as 0.
+    std::int64_t exponent = std::int64_t{digits.WrittenExponent} - static_cast<std::int64_t>(digits.FractionDigits.size());
     if (exponent < std::numeric_limits<std::int32_t>::min()) exponent = std::numeric_limits<std::int32_t>::min();
     value = ScaleByPowerOfTen(value, static_cast<std::int32_t>(exponent));
-    if (negative) value = -value;
+    if (digits.Negative) value = -value;
     valid = (x87::RaisedFlags() & (x87::InvalidOperation | x87::Overflow)) == 0;
   }
   x87::ClearFlags();

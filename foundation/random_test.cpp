@@ -1,4 +1,4 @@
-#include "generator/random.h"
+#include "foundation/random.h"
 
 #include <gtest/gtest.h>
 

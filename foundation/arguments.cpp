@@ -1,4 +1,4 @@
-#include "console/arguments.h"
+#include "foundation/arguments.h"
 
 #include "platform/platform.h"
 

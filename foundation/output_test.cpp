@@ -1,4 +1,4 @@
-#include "generator/output.h"
+#include "foundation/output.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
+#include "foundation/failure.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The generator run: the whole work of the program.
 #pragma once
 
-// Converts arguments 1 and 2 into the item count and the keep chance, draws
+// Converts arguments 1 and 2 into the item count and the keep chance (with
+// `decimalMark`, the user's decimal separator, as its mark), draws
 // the items and the kept subsequence, and writes the test case to
 // StandardOutput as three lines:
 //   first count, ' ', second count, CR LF
@@ -12,4 +13,4 @@
 // drawn), EOutOfMemory when the sequences cannot be held (before anything is
 // written) and EInOutError at the end of the first write statement that
 // failed. Leaves what the channel still holds for the process end.
-void GeneratorRun();
+void GeneratorRun(char decimalMark);

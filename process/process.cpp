@@ -1,23 +1,23 @@
-#include "console/process.h"
+#include "process/process.h"
 
 #include <exception>
 
-#include "console/conversion.h"
-#include "console/report.h"
-#include "generator/output.h"
-#include "generator/random.h"
+#include "foundation/conversion.h"
+#include "process/report.h"
+#include "foundation/output.h"
+#include "foundation/control_word.h"
 #include "platform/platform.h"
 #include "platform/x87.h"
 
-void RunProcess(int argc, char** argv, void (*run)()) {
+void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
   platform::StartProcess(argc, argv);
   platform::InstallFaultHandler(UnhandledFaultHandler);
   x87::Reset();
   x87::LoadControlWord(StartupControlWord);
   FailureReporterInstalled = true;
-  ReadDecimalMark();
+  const char DecimalMark = ReadDecimalMark();
   try {
-    run();
+    run(DecimalMark);
     // The last held bytes go out while a failure can still be reported: a
     // test case lost on a full disk or a closed pipe must not end with 0.
     StandardOutput.FlushOutput();

@@ -1,13 +1,12 @@
-#include "generator/output.h"
+#include "foundation/output.h"
 
 #include <cstring>
 #include <string>
 #include <utility>
 
-#include "console/failure.h"
-#include "console/format.h"
-#include "console/messages.h"
-#include "console/report.h"
+#include "foundation/failure.h"
+#include "foundation/format.h"
+#include "foundation/messages.h"
 #include "platform/platform.h"
 
 const TErrorRec IoErrorTable[7] = {

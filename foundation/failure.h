@@ -1,8 +1,11 @@
-// The failure objects that end a run. Nothing in the run catches them; the
-// top-level handler reports the one that escapes and ends the process.
+// The failure objects that end a run, and the fault table that turns a
+// platform fault into one. Nothing in the run catches them; the top-level
+// handler reports the one that escapes and ends the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -91,3 +94,33 @@ SUBSEQGEN_FAILURE_CLASS(EUnderflow, EMathError);
   failure.Throw();
   __builtin_unreachable();  // a virtual call loses the override's [[noreturn]]
 }
+
+// How a platform fault is reported: its class, its message, and the exit
+// number of the "Runtime error" line when no reporter is installed.
+struct FaultClass {
+  std::uint32_t Code;
+  const char* ClassName;
+  // The message pattern (%x the fault code); null for the access violation,
+  // whose message is built from the fault record.
+  const char* Message;
+  std::int32_t RuntimeErrorNumber;
+  // A new failure object of this class with `message`, keeping `fault`.
+  std::unique_ptr<EExternal> (*Make)(std::string message, const TFaultRecord& fault);
+};
+
+// The fault table's row for `code`; for a code no row holds, the row of
+// EExternalException ("External exception %x", runtime error 255).
+const FaultClass& ClassOfFault(std::uint32_t code);
+
+// Room for any fault message: the longest, an access violation's, holds
+// three addresses and a module name of at most 260 characters.
+inline constexpr std::size_t FaultMessageSize = 512;
+
+// The message of `fault` into `message`, zero-terminated; returns its
+// length. Allocates nothing, so a fault handler may call it.
+std::size_t FormatFaultMessage(const TFaultRecord& fault, char (&message)[FaultMessageSize]);
+
+// A new failure object for a platform fault, of the class and with the
+// message its code chooses; it keeps the record. Fails only as an
+// allocation does (std::bad_alloc).
+std::unique_ptr<EExternal> FailureFromPlatformFault(const TFaultRecord& fault);

@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <string_view>
 
-#include "console/failure.h"
+#include "foundation/failure.h"
 
 // The process's exit status: 0 until EndProcess sets it.
 extern std::int32_t ExitStatus;
@@ -31,6 +30,11 @@ extern bool FailureReporterInstalled;
 // instead. Never returns.
 [[noreturn]] void ReportFailure(const TObject& failure, const void* address);
 
+// The same for a failure given by its class name and message; a null
+// `message` is an object outside the Exception family (no message, no mark).
+// Allocates nothing, so that a fault handler can report through it.
+[[noreturn]] void ReportFailure(std::string_view className, const std::string_view* message, const void* address);
+
 // The report of `failure`, raised at `address`, into `buffer` of `size`
 // bytes (1024), cut after size - 1 characters, zero-terminated:
 //   "Exception <class> in module <module> at <address>." CR LF
@@ -40,19 +44,17 @@ extern bool FailureReporterInstalled;
 // empty or ends with one. Returns the length. Allocates nothing.
 std::size_t FormatFailureReport(const TObject& failure, const void* address, char* buffer, std::size_t size);
 
-// The same for a failure given by its class name and message; a null
-// `message` is an object outside the Exception family (no message, no mark).
+// The same for a failure given by its class name and message, as ReportFailure.
 std::size_t FormatFailureReport(std::string_view className, const std::string_view* message,
                                 const void* address, char* buffer, std::size_t size);
 
-// The text after the last PathSeparator (or `alsoSeparator`, when not 0) of
-// `path`, at most 260 characters; `path` when it holds none. A separator byte
-// that is the second byte of a double-byte character does not count.
-std::string_view ModuleName(std::string_view path, char alsoSeparator = '\0');
-
-// A new failure object for a platform fault, of the class and with the
-// message its code chooses; it keeps the record.
-std::unique_ptr<EExternal> FailureFromPlatformFault(const TFaultRecord& fault);
+// The line of a failure that arrives while no reporter is installed, on
+// standard output after what StandardOutput holds: the template
+// "Runtime error     at 00000000" with `number` right-aligned to end at its
+// 17th character and the low 32 bits of `address` in upper-case
+// hexadecimal at its 29th, a zero byte, CR LF. Ends the process with
+// `number` as its status. Never returns.
+[[noreturn]] void RuntimeErrorExit(std::int32_t number, const void* address);
 
 // Sets ExitStatus, ends the failure reporting, writes out what
 // StandardOutput holds (its outcome unchecked) and ends the process.

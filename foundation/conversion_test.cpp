@@ -1,4 +1,4 @@
-#include "console/conversion.h"
+#include "foundation/conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "console/failure.h"
+#include "foundation/failure.h"
 
 namespace {
 
@@ -86,11 +86,9 @@ struct RealCase {
 
 class TextToRealTest : public ::testing::Test {
  protected:
-  void TearDown() override { DecimalMark = '.'; }
-
-  static void Check(const RealCase& c) {
+  static void Check(const RealCase& c, char mark = '.') {
     Extended got = 0;
-    const auto failure = FailureOf([&] { got = TextToReal(c.text); });
+    const auto failure = FailureOf([&] { got = TextToReal(c.text, mark); });
     if (c.ok) {
       EXPECT_FALSE(failure) << "TextToReal(\"" << c.text << "\") failed: " << failure.value_or("");
       EXPECT_EQ(got, c.value) << "TextToReal(\"" << c.text << "\")";
@@ -127,41 +125,72 @@ TEST_F(TextToRealTest, ValuesRoundOnceToNearestExtended) {
       {"123456789012345678e-27", 123456789012345678e-27L, true},
   };
   for (const RealCase& c : cases) Check(c);
-  EXPECT_NE(TextToReal("0.3"), static_cast<Extended>(0.3));
+  EXPECT_NE(TextToReal("0.3", '.'), static_cast<Extended>(0.3));
 }
 
 TEST_F(TextToRealTest, RangeEdges) {
   // Near 10^1000 and 10^4932: several rounded products, so close, not exact.
-  EXPECT_NEAR(TextToReal("1e1000") / 1e1000L, 1.0L, 1e-17L);
-  EXPECT_NEAR(TextToReal("1e0499") / 1e499L, 1.0L, 1e-17L);
-  EXPECT_NEAR(TextToReal("1e4932") / 1e4932L, 1.0L, 1e-17L);
-  EXPECT_NEAR(TextToReal("1.18e4932") / 1.18e4932L, 1.0L, 1e-17L);
+  EXPECT_NEAR(TextToReal("1e1000", '.') / 1e1000L, 1.0L, 1e-17L);
+  EXPECT_NEAR(TextToReal("1e0499", '.') / 1e499L, 1.0L, 1e-17L);
+  EXPECT_NEAR(TextToReal("1e4932", '.') / 1e4932L, 1.0L, 1e-17L);
+  EXPECT_NEAR(TextToReal("1.18e4932", '.') / 1.18e4932L, 1.0L, 1e-17L);
   const RealCase overflowing[] = {
       {"1e4933", 0, false}, {"2e4932", 0, false}, {"-1e4933", 0, false}, {"1.19e4932", 0, false},
   };
   for (const RealCase& c : overflowing) Check(c);
 
   // A value below the range is a denormal or zero, never a failure.
-  const Extended tiny = TextToReal("1e-4940");
+  const Extended tiny = TextToReal("1e-4940", '.');
   EXPECT_GT(tiny, 0);
   EXPECT_LT(tiny, std::numeric_limits<Extended>::min());
-  EXPECT_EQ(TextToReal("-1e-4999"), 0);
-  EXPECT_TRUE(std::signbit(TextToReal("-1e-4999")));
+  EXPECT_EQ(TextToReal("-1e-4999", '.'), 0);
+  EXPECT_TRUE(std::signbit(TextToReal("-1e-4999", '.')));
   // F + X of 5120 or more gives 0 at once.
-  EXPECT_EQ(TextToReal("0." + std::string(200, '0') + "1e-4999"), 0);
+  EXPECT_EQ(TextToReal("0." + std::string(200, '0') + "1e-4999", '.'), 0);
 
   // 4933 integer digits overflow during the accumulation; leading zeros do not count.
-  EXPECT_TRUE(FailureOf([] { TextToReal("1" + std::string(4933, '0')); }));
-  EXPECT_FALSE(FailureOf([] { TextToReal(std::string(6000, '0') + "1" + std::string(4931, '0')); }));
+  EXPECT_TRUE(FailureOf([] { TextToReal("1" + std::string(4933, '0'), '.'); }));
+  EXPECT_FALSE(FailureOf([] { TextToReal(std::string(6000, '0') + "1" + std::string(4931, '0'), '.'); }));
 }
 
 TEST_F(TextToRealTest, CommaAsMark) {
-  DecimalMark = ',';
   const RealCase cases[] = {
       {"0,5", 0.5L, true}, {",25", 0.25L, true}, {"-,", -0.0L, true}, {"1,5e1", 15, true},
       {"0.5", 0, false}, {"1,000.0", 0, false},
   };
-  for (const RealCase& c : cases) Check(c);
+  for (const RealCase& c : cases) Check(c, ',');
+}
+
+TEST(RealForm, PartsOfTheText) {
+  struct Case {
+    const char* text;
+    char mark;
+    bool ok;
+    bool negative;
+    const char* integer;
+    const char* fraction;
+    std::int32_t exponent;
+  };
+  const Case cases[] = {
+      {"  -12,50e-3 ", ',', true, true, "12", "50", -3},
+      {"+.", '.', true, false, "", "", 0},
+      {"007.e+0499", '.', true, false, "007", "", 499},
+      {"1e4999", '.', true, false, "1", "", 4999},
+      {"1e-", '.', true, false, "1", "", 0},
+      {"1e5000", '.', false, false, "", "", 0},  // the fourth exponent digit is left over
+      {"1.5", ',', false, false, "", "", 0},
+      {"e1", '.', false, false, "", "", 0},
+      {"", '.', false, false, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    RealDigits digits;
+    ASSERT_EQ(RealForm(c.text, c.mark, digits), c.ok) << "[" << c.text << "] with mark " << c.mark;
+    if (!c.ok) continue;
+    EXPECT_EQ(digits.Negative, c.negative) << c.text;
+    EXPECT_EQ(digits.IntegerDigits, c.integer) << c.text;
+    EXPECT_EQ(digits.FractionDigits, c.fraction) << c.text;
+    EXPECT_EQ(digits.WrittenExponent, c.exponent) << c.text;
+  }
 }
 
 TEST_F(TextToRealTest, LeavesTheCallersControlWordAndNoFlags) {
@@ -170,7 +199,7 @@ TEST_F(TextToRealTest, LeavesTheCallersControlWordAndNoFlags) {
   x87::LoadControlWord(0x1332);
   const std::uint16_t loaded = x87::ControlWord();  // reads back with its reserved bit set
   for (const char* text : {"0.1", "1e4933", "1e-4950", "x"}) {
-    FailureOf([&] { TextToReal(text); });
+    FailureOf([&] { TextToReal(text, '.'); });
     EXPECT_EQ(x87::ControlWord(), loaded) << text;
     EXPECT_EQ(x87::RaisedFlags(), 0) << text;
   }

@@ -7,10 +7,6 @@
 
 #include "platform/x87.h"
 
-// The x87 control word of the whole process: 64-bit significand, round to
-// nearest even, invalid operation, division by zero and overflow unmasked.
-inline constexpr std::uint16_t StartupControlWord = 0x1332;
-
 // The seed a run with `itemCount` items assigns: itemCount × 18238 + 82194
 // in 32-bit arithmetic that wraps (-5 gives 4294958300).
 inline constexpr std::uint32_t SeedForItemCount(std::int32_t itemCount) {

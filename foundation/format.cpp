@@ -1,4 +1,4 @@
-#include "console/format.h"
+#include "foundation/format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/process.h"
-#include "generator/run.h"
+#include "process/process.h"
+#include "run/run.h"
 
 int main(int argc, char** argv) { RunProcess(argc, argv, GeneratorRun); }

@@ -1,0 +1,135 @@
+#include "process/report.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "foundation/format.h"
+#include "foundation/messages.h"
+#include "foundation/module_name.h"
+#include "foundation/output.h"
+#include "platform/platform.h"
+
+std::int32_t ExitStatus = 0;
+bool FailureReporterInstalled = false;
+
+namespace {
+
+// The message of `failure` in `message` when it has one (it belongs to the
+// Exception family); else null.
+const std::string_view* MessageOf(const TObject& failure, std::string_view& message) {
+  const auto* exception = dynamic_cast<const Exception*>(&failure);
+  if (exception == nullptr) return nullptr;
+  message = exception->Message();
+  return &message;
+}
+
+}  // namespace
+
+std::size_t FormatFailureReport(std::string_view className, const std::string_view* message,
+                                const void* address, char* buffer, std::size_t size) {
+  char path[platform::PathBufferSize];
+  std::uintptr_t base = 0;
+  std::uintptr_t printed = reinterpret_cast<std::uintptr_t>(address);
+  if (platform::ModuleOf(address, path, base)) {
+    printed -= base;
+  } else {
+    platform::ProgramPath(path);
+    // The program's own image starts one page in, as on Windows.
+    if (printed != 0) printed -= 0x1000;
+  }
+  const std::string_view text = message != nullptr ? *message : std::string_view();
+  const std::string_view endMark = !text.empty() && text.back() != '.' ? "." : "";
+  // The first line holds eight hexadecimal digits, whatever the address: an
+  // offset into an image fits in them, and an address outside every image
+  // keeps its low 32 bits, as it would in a 32-bit process.
+  const auto printedWord = static_cast<std::uint32_t>(printed);
+  return FormatInto(buffer, size, "Exception %s in module %s at %p.\r\n%s%s\r\n",
+                    {className, ModuleName(path), printedWord, text, endMark});
+}
+
+std::size_t FormatFailureReport(const TObject& failure, const void* address, char* buffer, std::size_t size) {
+  std::string_view message;
+  return FormatFailureReport(failure.ClassName(), MessageOf(failure, message), address, buffer, size);
+}
+
+void ReportFailure(std::string_view className, const std::string_view* message, const void* address) {
+  char report[1024];
+  std::size_t length = FormatFailureReport(className, message, address, report, sizeof report);
+  // The held bytes reach standard output before the report reaches standard
+  // error. When that fails, the failed write-out is what gets reported.
+  StandardOutput.FlushOutput();
+  if (const std::int32_t code = StandardOutput.TakePendingIoCode(); code != 0) {
+    char scratch[32];
+    const std::string_view text = IoErrorText(code, scratch);
+    length = FormatFailureReport("EInOutError", &text, CurrentCodeAddress(), report, sizeof report);
+  }
+  platform::ToConsoleCodePage(report, length);
+  platform::WriteStandardError(report, length);
+  platform::WriteStandardError("\r\n", 2);
+  EndProcess(1);
+}
+
+void ReportFailure(const TObject& failure, const void* address) {
+  std::string_view message;
+  ReportFailure(failure.ClassName(), MessageOf(failure, message), address);
+}
+
+void RuntimeErrorExit(std::int32_t number, const void* address) {
+  StandardOutput.FlushOutput();
+  constexpr char Template[] = "Runtime error     at 00000000";
+  // Where the two fields end: the number's last digit is the template's
+  // 17th character, the address's last digit its 29th.
+  constexpr std::size_t NumberEnd = 17;
+  constexpr std::size_t AddressEnd = sizeof Template - 1;
+  // The template with its zero byte, then CR LF.
+  char line[sizeof Template + 2];
+  std::memcpy(line, Template, sizeof Template);
+  line[sizeof Template] = '\r';
+  line[sizeof Template + 1] = '\n';
+  const auto fillRightAligned = [&line](std::size_t end, std::uint32_t value, std::uint32_t base) {
+    std::size_t position = end;
+    do {
+      line[--position] = "0123456789ABCDEF"[value % base];
+      value /= base;
+    } while (value != 0 && position > 0);
+  };
+  fillRightAligned(NumberEnd, static_cast<std::uint32_t>(number), 10);
+  fillRightAligned(AddressEnd, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address)), 16);
+  platform::StreamHandle output;
+  bool characterDevice = false;
+  if (platform::BindStandardOutput(output, characterDevice)) platform::WriteStream(output, line, sizeof line);
+  platform::ExitProcess(number);
+}
+
+void UnhandledFaultHandler(const TFaultRecord& fault) {
+  const FaultClass& kind = ClassOfFault(fault.Code);
+  if (!FailureReporterInstalled) RuntimeErrorExit(kind.RuntimeErrorNumber, fault.Address);
+  char message[FaultMessageSize];
+  const std::string_view text(message, FormatFaultMessage(fault, message));
+  ReportFailure(kind.ClassName, &text, fault.Address);
+}
+
+void UnhandledFailureHandler(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(std::move(failure));
+  } catch (const Exception& escaped) {
+    if (!FailureReporterInstalled) RuntimeErrorExit(217, escaped.FailureAddress);
+    ReportFailure(escaped, escaped.FailureAddress);
+  } catch (const TObject& escaped) {
+    if (!FailureReporterInstalled) RuntimeErrorExit(217, nullptr);
+    ReportFailure(escaped, nullptr);
+  } catch (const std::bad_alloc&) {
+    // Only the making of a message or a failure object can run out of memory.
+    const std::string_view text = OutOfMemoryMessage;
+    ReportFailure("EOutOfMemory", &text, CurrentCodeAddress());
+  }
+}
+
+void EndProcess(std::int32_t status) {
+  ExitStatus = status;
+  FailureReporterInstalled = false;
+  StandardOutput.CloseOutput();
+  platform::RemoveFaultHandler();
+  platform::ExitProcess(ExitStatus);
+}
