@@ -26,17 +26,17 @@ TEST(ArgumentOf, CuttingRules) {
       {"prog", {"prog"}},
       {"", {}},
       {"prog 5 0.5", {"prog", "5", "0.5"}},
-      {"  prog\t5\n\x01" "0.5  ", {"prog", "5", "0.5"}},
-      {"prog \"\" 5 0.5", {"prog", "5", "0.5"}},           // "" alone is no argument
-      {"prog \"\"\"\" 5", {"prog", "5"}},                   // nor are two of them
-      {"prog \"\"5 x", {"prog", "5", "x"}},                 // "" is skipped where an argument begins
-      {"prog 5\"\" x", {"prog", "5", "x"}},                 // an empty stretch inside adds nothing
-      {"prog \" 0.5 \"", {"prog", " 0.5 "}},                // quoted blanks stay, quotes go
-      {"prog a\"b c\"d e", {"prog", "ab cd", "e"}},         // stretches join without a break
+      {"  prog\t5\n\0010.5  ", {"prog", "5", "0.5"}},
+      {"prog \"\" 5 0.5", {"prog", "5", "0.5"}},     // "" alone is no argument
+      {"prog \"\"\"\" 5", {"prog", "5"}},            // nor are two of them
+      {"prog \"\"5 x", {"prog", "5", "x"}},          // "" is skipped where an argument begins
+      {"prog 5\"\" x", {"prog", "5", "x"}},          // an empty stretch inside adds nothing
+      {"prog \" 0.5 \"", {"prog", " 0.5 "}},         // quoted blanks stay, quotes go
+      {"prog a\"b c\"d e", {"prog", "ab cd", "e"}},  // stretches join without a break
       {"prog \"unclosed 5 0.5", {"prog", "unclosed 5 0.5"}},
-      {"prog \"", {"prog"}},                                // an unclosed quote with nothing in it
-      {"prog \"\"\" 5", {"prog", " 5"}},                    // "" skipped, then an open stretch
-      {"prog \x7f \xff\xfe", {"prog", "\x7f", "\xff\xfe"}}, // 127 and above belong to arguments
+      {"prog \"", {"prog"}},                                 // an unclosed quote with nothing in it
+      {"prog \"\"\" 5", {"prog", " 5"}},                     // "" skipped, then an open stretch
+      {"prog \x7f \xff\xfe", {"prog", "\x7f", "\xff\xfe"}},  // 127 and above belong to arguments
       {"\"C:\\Program Files\\s.exe\" 1", {"C:\\Program Files\\s.exe", "1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Cut(c.line), c.arguments) << "command line [" << c.line << "]";

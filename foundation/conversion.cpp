@@ -121,7 +121,8 @@ Extended TextToReal(std::string_view text, char mark) {
     value = Accumulate(Accumulate(value, digits.IntegerDigits), digits.FractionDigits);
     // A text may hold more fraction digits than a 32-bit count: the exponent
     // is found in 64 bits and clamped, which ScaleByPowerOfTen takes as 0.
-    std::int64_t exponent = std::int64_t{digits.WrittenExponent} - static_cast<std::int64_t>(digits.FractionDigits.size());
+    std::int64_t exponent =
+        std::int64_t{digits.WrittenExponent} - static_cast<std::int64_t>(digits.FractionDigits.size());
     if (exponent < std::numeric_limits<std::int32_t>::min()) exponent = std::numeric_limits<std::int32_t>::min();
     value = ScaleByPowerOfTen(value, static_cast<std::int32_t>(exponent));
     if (digits.Negative) value = -value;
@@ -139,9 +140,7 @@ Extended ScaleByPowerOfTen(Extended value, std::int32_t exponent) {
   // The magnitude in 32 bits unsigned, so that -2147483648 has one too.
   const std::uint32_t n = divide ? 0u - static_cast<std::uint32_t>(exponent) : static_cast<std::uint32_t>(exponent);
   if (n >= 5120) return divide ? Extended(0) : std::numeric_limits<Extended>::infinity();
-  const auto apply = [&](Extended power) {
-    value = divide ? x87::Divide(value, power) : x87::Multiply(value, power);
-  };
+  const auto apply = [&](Extended power) { value = divide ? x87::Divide(value, power) : x87::Multiply(value, power); };
   apply(SmallPowersOfTen[n % 32]);
   if (const std::uint32_t k = (n / 32) % 16; k != 0) apply(MediumPowersOfTen[k]);
   if (const std::uint32_t j = n / 512; j != 0) apply(LargePowersOfTen[j]);
@@ -150,14 +149,12 @@ Extended ScaleByPowerOfTen(Extended value, std::int32_t exponent) {
 
 // GCC rounds long double literals correctly, so each entry is the nearest
 // extended value of its power (a test checks some entries' bits).
-const Extended SmallPowersOfTen[32] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L,
-    1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L,
-    1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L, 1e28L, 1e29L, 1e30L, 1e31L};
+const Extended SmallPowersOfTen[32] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L,
+                                       1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L,
+                                       1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L, 1e28L, 1e29L, 1e30L, 1e31L};
 
-const Extended MediumPowersOfTen[16] = {
-    0,      1e32L,  1e64L,  1e96L,  1e128L, 1e160L, 1e192L, 1e224L,
-    1e256L, 1e288L, 1e320L, 1e352L, 1e384L, 1e416L, 1e448L, 1e480L};
+const Extended MediumPowersOfTen[16] = {0,      1e32L,  1e64L,  1e96L,  1e128L, 1e160L, 1e192L, 1e224L,
+                                        1e256L, 1e288L, 1e320L, 1e352L, 1e384L, 1e416L, 1e448L, 1e480L};
 
-const Extended LargePowersOfTen[10] = {
-    0, 1e512L, 1e1024L, 1e1536L, 1e2048L, 1e2560L, 1e3072L, 1e3584L, 1e4096L, 1e4608L};
+const Extended LargePowersOfTen[10] = {0,       1e512L,  1e1024L, 1e1536L, 1e2048L,
+                                       1e2560L, 1e3072L, 1e3584L, 1e4096L, 1e4608L};

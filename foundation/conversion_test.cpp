@@ -40,6 +40,8 @@ struct IntegerCase {
 };
 
 TEST(TextToInteger, AcceptedAndRefusedTexts) {
+  // The cases stand in groups, a group a line.
+  // clang-format off
   const IntegerCase cases[] = {
       {"5", 5, true}, {"+5", 5, true}, {"005", 5, true}, {"-0", 0, true}, {"   12", 12, true},
       {"12 ", 0, false}, {"\t12", 0, false}, {"1 2", 0, false},
@@ -60,6 +62,7 @@ TEST(TextToInteger, AcceptedAndRefusedTexts) {
       {"--5", 0, false}, {"1e3", 0, false}, {"12.0", 0, false}, {"1,000", 0, false}, {"- 5", 0, false},
       {"\xB9", 0, false},
   };
+  // clang-format on
   for (const IntegerCase& c : cases) {
     std::int32_t got = 0;
     const auto failure = FailureOf([&] { got = TextToInteger(c.text); });
@@ -67,8 +70,7 @@ TEST(TextToInteger, AcceptedAndRefusedTexts) {
       EXPECT_FALSE(failure) << "TextToInteger(\"" << c.text << "\") failed: " << failure.value_or("");
       EXPECT_EQ(got, c.value) << "TextToInteger(\"" << c.text << "\")";
     } else {
-      EXPECT_EQ(failure, RefusalOf(c.text, "integer"))
-          << "TextToInteger(\"" << c.text << "\") gave " << got;
+      EXPECT_EQ(failure, RefusalOf(c.text, "integer")) << "TextToInteger(\"" << c.text << "\") gave " << got;
     }
   }
 }
@@ -94,13 +96,14 @@ class TextToRealTest : public ::testing::Test {
       EXPECT_EQ(got, c.value) << "TextToReal(\"" << c.text << "\")";
       EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << "sign of TextToReal(\"" << c.text << "\")";
     } else {
-      EXPECT_EQ(failure, RefusalOf(c.text, "floating point"))
-          << "TextToReal(\"" << c.text << "\") gave " << got;
+      EXPECT_EQ(failure, RefusalOf(c.text, "floating point")) << "TextToReal(\"" << c.text << "\") gave " << got;
     }
   }
 };
 
 TEST_F(TextToRealTest, FormsWithPointAsMark) {
+  // The cases stand in groups, a group a line.
+  // clang-format off
   const RealCase cases[] = {
       {"0.5", 0.5L, true}, {".5", 0.5L, true}, {"5.", 5, true}, {".", 0, true}, {"-.", -0.0L, true},
       {"-0", -0.0L, true}, {"+1", 1, true}, {"  0.25  ", 0.25L, true}, {"007", 7, true},
@@ -114,16 +117,20 @@ TEST_F(TextToRealTest, FormsWithPointAsMark) {
       {"0e4999", 0, true}, {"0e5000", 0, false}, {"1e5000", 0, false}, {"1e-5000", 0, false},
       {"1e-4999", 0, true}, {"1e00000", 1, true},
   };
+  // clang-format on
   for (const RealCase& c : cases) Check(c);
 }
 
 TEST_F(TextToRealTest, ValuesRoundOnceToNearestExtended) {
+  // The cases stand in groups, a group a line.
+  // clang-format off
   const RealCase cases[] = {
       // Exact decimal value taken once to the nearest extended, not via double.
       {"0.3", 0.3L, true}, {"0.1", 0.1L, true}, {"3.14159265358979323", 3.14159265358979323L, true},
       {"18446744073709551615", 18446744073709551615.0L, true},  // 2^64 - 1: the last exact sum
       {"123456789012345678e-27", 123456789012345678e-27L, true},
   };
+  // clang-format on
   for (const RealCase& c : cases) Check(c);
   EXPECT_NE(TextToReal("0.3", '.'), static_cast<Extended>(0.3));
 }
@@ -134,9 +141,12 @@ TEST_F(TextToRealTest, RangeEdges) {
   EXPECT_NEAR(TextToReal("1e0499", '.') / 1e499L, 1.0L, 1e-17L);
   EXPECT_NEAR(TextToReal("1e4932", '.') / 1e4932L, 1.0L, 1e-17L);
   EXPECT_NEAR(TextToReal("1.18e4932", '.') / 1.18e4932L, 1.0L, 1e-17L);
+  // The cases stand in groups, a group a line.
+  // clang-format off
   const RealCase overflowing[] = {
       {"1e4933", 0, false}, {"2e4932", 0, false}, {"-1e4933", 0, false}, {"1.19e4932", 0, false},
   };
+  // clang-format on
   for (const RealCase& c : overflowing) Check(c);
 
   // A value below the range is a denormal or zero, never a failure.
@@ -155,8 +165,8 @@ TEST_F(TextToRealTest, RangeEdges) {
 
 TEST_F(TextToRealTest, CommaAsMark) {
   const RealCase cases[] = {
-      {"0,5", 0.5L, true}, {",25", 0.25L, true}, {"-,", -0.0L, true}, {"1,5e1", 15, true},
-      {"0.5", 0, false}, {"1,000.0", 0, false},
+      {"0,5", 0.5L, true}, {",25", 0.25L, true}, {"-,", -0.0L, true},
+      {"1,5e1", 15, true}, {"0.5", 0, false},    {"1,000.0", 0, false},
   };
   for (const RealCase& c : cases) Check(c, ',');
 }

@@ -13,7 +13,8 @@ std::unique_ptr<EExternal> MakeFailure(std::string message, const TFaultRecord& 
   return std::make_unique<Failure>(std::move(message), fault);
 }
 
-#define SUBSEQGEN_FAULT(code, Class, message, number) {code, #Class, message, number, &MakeFailure<Class>}
+#define SUBSEQGEN_FAULT(code, Class, message, number) \
+  { code, #Class, message, number, &MakeFailure<Class> }
 
 namespace status = platform::status;
 

@@ -13,8 +13,8 @@
 
 // What every failure class declares about itself: its own name, exactly as
 // the report prints it, and how to throw a copy of itself as its own class.
-#define SUBSEQGEN_FAILURE_IDENTITY(Name)                                  \
-  const char* ClassName() const override { return #Name; }                \
+#define SUBSEQGEN_FAILURE_IDENTITY(Name)                   \
+  const char* ClassName() const override { return #Name; } \
   [[noreturn]] void Throw() const override { throw *this; }
 
 // Root of every class the program raises.
@@ -43,8 +43,7 @@ using TFaultRecord = platform::FaultRecord;
 // A failure made from a platform fault; keeps the fault's record.
 class EExternal : public Exception {
  public:
-  EExternal(std::string message, const TFaultRecord& fault)
-      : Exception(std::move(message)), Fault(fault) {}
+  EExternal(std::string message, const TFaultRecord& fault) : Exception(std::move(message)), Fault(fault) {}
   SUBSEQGEN_FAILURE_IDENTITY(EExternal)
   TFaultRecord Fault;
 };

@@ -35,7 +35,8 @@ void Format(Sink&& sink, std::string_view pattern, std::initializer_list<FormatA
       case 'd':
         if (argument.number < 0) sink("-", 1);
         number(argument.number < 0 ? 0 - static_cast<std::uint64_t>(argument.number)
-                                   : static_cast<std::uint64_t>(argument.number), 10, 1);
+                                   : static_cast<std::uint64_t>(argument.number),
+               10, 1);
         break;
       case 'p': number(static_cast<std::uint64_t>(argument.number), 16, 8); break;
       default: number(static_cast<std::uint64_t>(argument.number), 16, 1); break;

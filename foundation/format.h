@@ -15,8 +15,7 @@ struct FormatArgument {
   FormatArgument(std::int64_t value) : number(value) {}
   FormatArgument(std::int32_t value) : number(value) {}
   FormatArgument(std::uint32_t value) : number(value) {}
-  FormatArgument(const void* value)
-      : number(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(value))) {}
+  FormatArgument(const void* value) : number(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(value))) {}
 
   std::string_view text;
   std::int64_t number = 0;

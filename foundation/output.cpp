@@ -10,8 +10,8 @@
 #include "platform/platform.h"
 
 const TErrorRec IoErrorTable[7] = {
-    {2, "File not found"},      {3, "Invalid filename"},        {4, "Too many open files"},
-    {5, "File access denied"},  {100, "Read beyond end of file"}, {101, "Disk full"},
+    {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
+    {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
     {106, "Invalid numeric input"},
 };
 
@@ -26,9 +26,7 @@ namespace {
 
 class StandardOutputDevice final : public OutputDevice {
  public:
-  bool Bind(bool& characterDevice) override {
-    return platform::BindStandardOutput(handle_, characterDevice);
-  }
+  bool Bind(bool& characterDevice) override { return platform::BindStandardOutput(handle_, characterDevice); }
   std::int32_t Write(const char* bytes, std::size_t count) override {
     return platform::WriteStream(handle_, bytes, count);
   }

@@ -173,9 +173,9 @@ TEST(OutputChannel, MessagesComeFromTheErrorTable) {
     std::int32_t code;
     const char* message;
   };
-  const Case cases[] = {{2, "File not found"},       {3, "Invalid filename"},          {4, "Too many open files"},
-                        {5, "File access denied"},   {100, "Read beyond end of file"}, {101, "Disk full"},
-                        {106, "Invalid numeric input"}, {112, "I/O error 112"},        {-1, "I/O error -1"}};
+  const Case cases[] = {{2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
+                        {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
+                        {106, "Invalid numeric input"}, {112, "I/O error 112"},           {-1, "I/O error -1"}};
   for (const Case& c : cases) {
     RecordingDevice console(true);
     console.failures = {c.code};

@@ -14,8 +14,8 @@ TEST(RandomSource, DrawsOfFiveItemRunInOrder) {
     std::uint32_t state;
     std::int32_t result;
   };
-  const Below items[] = {{3347470953u, 1558787}, {1199958030u, 558774}, {565493831u, 263328},
-                         {367287652u, 171031},   {951935733u, 443279}};
+  const Below items[] = {
+      {3347470953u, 1558787}, {1199958030u, 558774}, {565493831u, 263328}, {367287652u, 171031}, {951935733u, 443279}};
   for (const Below& want : items) {
     const std::int32_t got = random.RandomBelow(2000000);
     EXPECT_EQ(random.RandomSeed, want.state);

@@ -232,8 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ExtendedBits expectedBits = modelAccepts ? BitsOf(model.value) : ExtendedBits{};
   const std::string refusal = "'" + std::string(text) + "' is not a valid floating point value";
   if (accepted != modelAccepts || gotBits != expectedBits || (!accepted && message != refusal)) {
-    Difference(what, input, Describe(accepted, gotBits, message),
-               Describe(modelAccepts, expectedBits, refusal));
+    Difference(what, input, Describe(accepted, gotBits, message), Describe(modelAccepts, expectedBits, refusal));
   }
   return 0;
 }

@@ -40,13 +40,13 @@ std::string FileName(const std::string& path) { return path.substr(path.rfind('/
 
 // Where the images lie, found once.
 struct Images {
-  std::string programName;       // of this fuzz target
+  std::string programName;  // of this fuzz target
   std::uintptr_t programBase;
-  std::uintptr_t programCode;    // an offset within the program's code
-  std::string libraryName;       // of the MPFR library
-  std::uintptr_t libraryCode;    // the absolute address of one of its functions
+  std::uintptr_t programCode;  // an offset within the program's code
+  std::string libraryName;     // of the MPFR library
+  std::uintptr_t libraryCode;  // the absolute address of one of its functions
   std::uintptr_t libraryBase;
-  std::uintptr_t belowImages;    // every address below this lies outside every image
+  std::uintptr_t belowImages;  // every address below this lies outside every image
 };
 
 std::uintptr_t LowestFileMapping() {
@@ -120,8 +120,8 @@ std::string ReferenceReport(std::string_view className, const std::string_view* 
                             std::size_t size) {
   char address[9];
   std::snprintf(address, sizeof address, "%08X", static_cast<unsigned>(place.printed));
-  std::string report = "Exception " + std::string(className) + " in module " + place.module.substr(0, 260) +
-                       " at " + address + ".\r\n";
+  std::string report =
+      "Exception " + std::string(className) + " in module " + place.module.substr(0, 260) + " at " + address + ".\r\n";
   if (message != nullptr) {
     report += *message;
     if (!message->empty() && message->back() != '.') report += '.';
@@ -138,8 +138,8 @@ std::string Formatted(std::size_t size, std::string_view input, Format format) {
   std::memset(buffer.get(), 0x7F, size);
   const std::size_t length = format(buffer.get());
   if (length >= size || buffer[length] != '\0') {
-    Difference("FormatFailureReport's length and terminating zero", input,
-               "length " + std::to_string(length), "a zero byte within the " + std::to_string(size) + " bytes");
+    Difference("FormatFailureReport's length and terminating zero", input, "length " + std::to_string(length),
+               "a zero byte within the " + std::to_string(size) + " bytes");
   }
   return std::string(buffer.get(), length);
 }
@@ -163,18 +163,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view messageText = input.substr(HeaderSize + nameLength);
   const std::string_view* message = hasMessage ? &messageText : nullptr;
 
-  Compare("FormatFailureReport", input, Formatted(bufferSize, input, [&](char* buffer) {
-            return FormatFailureReport(className, message, place.address, buffer, bufferSize);
-          }),
+  Compare("FormatFailureReport", input,
+          Formatted(
+              bufferSize, input,
+              [&](char* buffer) { return FormatFailureReport(className, message, place.address, buffer, bufferSize); }),
           ReferenceReport(className, message, place, bufferSize));
 
   // A failure object: its class's own name, and a message only in the Exception family.
   const Exception exception{std::string(messageText)};
   const TObject outsider;
   const TObject& failure = hasMessage ? static_cast<const TObject&>(exception) : outsider;
-  Compare("FormatFailureReport of a failure object", input, Formatted(bufferSize, input, [&](char* buffer) {
-            return FormatFailureReport(failure, place.address, buffer, bufferSize);
-          }),
+  Compare("FormatFailureReport of a failure object", input,
+          Formatted(bufferSize, input,
+                    [&](char* buffer) { return FormatFailureReport(failure, place.address, buffer, bufferSize); }),
           ReferenceReport(hasMessage ? "Exception" : "TObject", message, place, bufferSize));
   return 0;
 }

@@ -1,18 +1,18 @@
 // POSIX body of platform.h.
 #include "platform/platform.h"
 
-#include <cerrno>
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
-#include <csignal>
-#include <string>
-#include <string_view>
 #include <link.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 // Where the linker put the first and the last byte of the program's image.
 extern "C" const char __executable_start[];
@@ -260,12 +260,12 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   alternate.ss_sp = faultStack;
   alternate.ss_size = sizeof faultStack;
   sigaltstack(&alternate, nullptr);
-  struct sigaction action{};
+  struct sigaction action = {};
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
-  struct sigaction interrupt{};
+  struct sigaction interrupt = {};
   interrupt.sa_handler = OnInterrupt;
   interrupt.sa_flags = SA_RESTART;
   sigemptyset(&interrupt.sa_mask);

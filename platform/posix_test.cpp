@@ -49,16 +49,11 @@ TEST(PosixLocale, DecimalMarkFollowsTheVariablesInTheirOrder) {
     char mark;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, '.'},
-      {nullptr, nullptr, "de_DE.UTF-8", ','},
-      {nullptr, nullptr, "C.UTF-8", '.'},
-      {nullptr, "de_DE.UTF-8", "C", ','},
-      {"", "de_DE.UTF-8", "C", ','},
-      {"C", "de_DE.UTF-8", "de_DE.UTF-8", '.'},
-      {"POSIX", nullptr, "de_DE.UTF-8", '.'},
-      {"de_DE.UTF-8", "C", "C", ','},
-      {nullptr, "", "de_DE.UTF-8", ','},
-      {nullptr, nullptr, "xx_NOWHERE", '.'},
+      {nullptr, nullptr, nullptr, '.'},       {nullptr, nullptr, "de_DE.UTF-8", ','},
+      {nullptr, nullptr, "C.UTF-8", '.'},     {nullptr, "de_DE.UTF-8", "C", ','},
+      {"", "de_DE.UTF-8", "C", ','},          {"C", "de_DE.UTF-8", "de_DE.UTF-8", '.'},
+      {"POSIX", nullptr, "de_DE.UTF-8", '.'}, {"de_DE.UTF-8", "C", "C", ','},
+      {nullptr, "", "de_DE.UTF-8", ','},      {nullptr, nullptr, "xx_NOWHERE", '.'},
   };
   const char* const variables[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
   std::optional<std::string> saved[3];

@@ -73,9 +73,7 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   return static_cast<std::int32_t>(GetLastError());
 }
 
-void ToConsoleCodePage(char* text, std::size_t length) {
-  CharToOemBuffA(text, text, static_cast<DWORD>(length));
-}
+void ToConsoleCodePage(char* text, std::size_t length) { CharToOemBuffA(text, text, static_cast<DWORD>(length)); }
 
 void WriteStandardError(const char* bytes, std::size_t count) {
   DWORD written = 0;
@@ -108,7 +106,10 @@ FaultRecord pendingFault;
 [[noreturn]] void HandleOnFaultStack(const FaultRecord& fault) {
   static_assert(sizeof(void*) == 4, "the stack switch is written for 32-bit x86");
   pendingFault = fault;
-  asm volatile("movl %0, %%esp\n\tcall *%1" : : "r"(faultStack + sizeof faultStack), "r"(HandlePendingFault) : "memory");
+  asm volatile("movl %0, %%esp\n\tcall *%1"
+               :
+               : "r"(faultStack + sizeof faultStack), "r"(HandlePendingFault)
+               : "memory");
   __builtin_unreachable();
 }
 

@@ -75,7 +75,9 @@ TEST(Win32Locale, DecimalMarkOfTheCLocaleIsAPoint) {
 // Puts `handle` in place of standard output (or error) for the life of the object.
 class StandardHandle {
  public:
-  StandardHandle(DWORD which, HANDLE handle) : which_(which), saved_(GetStdHandle(which)) { SetStdHandle(which, handle); }
+  StandardHandle(DWORD which, HANDLE handle) : which_(which), saved_(GetStdHandle(which)) {
+    SetStdHandle(which, handle);
+  }
   ~StandardHandle() { SetStdHandle(which_, saved_); }
 
  private:
@@ -109,7 +111,8 @@ TEST(Win32StandardOutput, BindingTellsCharacterDevicesAndRefusesMissingHandles) 
   GetTempPathA(sizeof directory, directory);
   GetTempFileNameA(directory, "ssg", 0, name);
   const HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  const HANDLE device = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE device =
+      CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   struct Case {
     const char* what;
     HANDLE handle;
@@ -117,10 +120,8 @@ TEST(Win32StandardOutput, BindingTellsCharacterDevicesAndRefusesMissingHandles) 
     bool characterDevice;
   };
   const Case cases[] = {
-      {"a pipe", pipe.write, true, false},
-      {"a disk file", file, true, false},
-      {"the NUL device", device, true, true},
-      {"an invalid handle", INVALID_HANDLE_VALUE, false, false},
+      {"a pipe", pipe.write, true, false},    {"a disk file", file, true, false},
+      {"the NUL device", device, true, true}, {"an invalid handle", INVALID_HANDLE_VALUE, false, false},
       {"no handle", nullptr, false, false},
   };
   for (const Case& c : cases) {

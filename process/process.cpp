@@ -2,12 +2,12 @@
 
 #include <exception>
 
-#include "foundation/conversion.h"
-#include "process/report.h"
-#include "foundation/output.h"
 #include "foundation/control_word.h"
+#include "foundation/conversion.h"
+#include "foundation/output.h"
 #include "platform/platform.h"
 #include "platform/x87.h"
+#include "process/report.h"
 
 void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
   platform::StartProcess(argc, argv);

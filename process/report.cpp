@@ -26,8 +26,8 @@ const std::string_view* MessageOf(const TObject& failure, std::string_view& mess
 
 }  // namespace
 
-std::size_t FormatFailureReport(std::string_view className, const std::string_view* message,
-                                const void* address, char* buffer, std::size_t size) {
+std::size_t FormatFailureReport(std::string_view className, const std::string_view* message, const void* address,
+                                char* buffer, std::size_t size) {
   char path[platform::PathBufferSize];
   std::uintptr_t base = 0;
   std::uintptr_t printed = reinterpret_cast<std::uintptr_t>(address);

@@ -45,8 +45,8 @@ extern bool FailureReporterInstalled;
 std::size_t FormatFailureReport(const TObject& failure, const void* address, char* buffer, std::size_t size);
 
 // The same for a failure given by its class name and message, as ReportFailure.
-std::size_t FormatFailureReport(std::string_view className, const std::string_view* message,
-                                const void* address, char* buffer, std::size_t size);
+std::size_t FormatFailureReport(std::string_view className, const std::string_view* message, const void* address,
+                                char* buffer, std::size_t size);
 
 // The line of a failure that arrives while no reporter is installed, on
 // standard output after what StandardOutput holds: the template

@@ -56,7 +56,8 @@ TEST(FormatFailureReport, ModuleAndAddress) {
                                std::regex("Exception E in module " + SelfPattern + " at 00000000\\.\r\nm\\.\r\n")));
   // In this program: an offset into its image, the same in every run.
   const std::string inside = Report("E", &message, InThisProgram);
-  EXPECT_TRUE(std::regex_match(inside, std::regex("Exception E in module " + SelfPattern + " at [0-9A-F]{8}\\.\r\nm\\.\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(inside, std::regex("Exception E in module " + SelfPattern + " at [0-9A-F]{8}\\.\r\nm\\.\r\n")))
       << inside;
   const std::uintptr_t absolute = reinterpret_cast<std::uintptr_t>(InThisProgram);
   EXPECT_LT(std::stoull(inside.substr(inside.find(" at ") + 4, 8), nullptr, 16), absolute);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "foundation/arguments.h"
+#include "foundation/output.h"
 #include "process/process.h"
 #include "process/report.h"
-#include "foundation/output.h"
 
 namespace {
 
