@@ -31,8 +31,8 @@ std::string ReportedFileName(const std::string& target) { return target; }
 
 namespace {
 
-// Enough address space for the program and its two arrays of 200 items,
-// far too little for sequences of hundreds of millions.
+// Room for the program and sequences of some million items, far too little
+// for a hundred million.
 constexpr rlim_t MemoryBound = 256ull << 20;
 
 // Every standard stream a Posix test can give a program.
