@@ -1,11 +1,26 @@
-#include "tests/launcher.h"
-
+// The launcher's Windows body: CreateProcessA with a command line, on
+// handles of the kinds the tests ask for.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "tests/launch.h"
+#include "tests/launch_win32.h"
+
+// The NUL device takes every byte and keeps none.
+const bool DeviceBytesReadBack = false;
+// wine's code for a pipe without reader is not Windows' 232.
+const char* const BrokenPipeCodePattern = "[0-9]+";
+const char* const AbsoluteAddressPattern = "[0-9A-F]{8}";
+// The 2 GB of a 32-bit process bound every run: nothing needs to set a bound.
+const bool MemoryCanBeBounded = true;
+// 2.4 GB for each sequence.
+const char* const CountBeyondBoundedMemory = "600000000";
+
+std::string ReportedFileName(const std::string& target) { return target + ".exe"; }
 
 namespace {
 
@@ -47,8 +62,9 @@ Ends OpenOutput(Output kind) {
       if (GetTempPathA(sizeof directory, directory) == 0 || GetTempFileNameA(directory, "ssg", 0, name) == 0) {
         Die("GetTempFileNameA");
       }
-      ends.child = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      ends.child =
+          CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (ends.child == INVALID_HANDLE_VALUE) Die("CreateFileA");
       if (!DuplicateHandle(GetCurrentProcess(), ends.child, GetCurrentProcess(), &ends.parent, 0, FALSE,
                            DUPLICATE_SAME_ACCESS)) {
@@ -67,12 +83,11 @@ Ends OpenOutput(Output kind) {
       }
       break;
     case Output::Device:
-      ends.child = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0,
-                               nullptr);
+      ends.child =
+          CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
       if (ends.child == INVALID_HANDLE_VALUE) Die("CreateFileA NUL");
       break;
-    case Output::None:
-      break;
+    case Output::None: break;
   }
   return ends;
 }
@@ -81,8 +96,9 @@ Ends OpenOutput(Output kind) {
 // included: it lets them pass.
 BOOL WINAPI IgnoreControlC(DWORD event) { return event == CTRL_C_EVENT; }
 
-}  // namespace
-
+// The command line a user would type for `arguments` after `name`: all
+// joined by one space, an argument that is empty or holds a blank wrapped in
+// double quotes.
 std::string CommandLineOf(const std::string& name, const std::vector<std::string>& arguments) {
   std::string line = name;
   for (const std::string& argument : arguments) {
@@ -92,7 +108,22 @@ std::string CommandLineOf(const std::string& name, const std::vector<std::string
   return line;
 }
 
-Launched Launch(const std::string& program, const std::string& commandLine, const LaunchOptions& options) {
+// The name a user types for the program at `path`: its file name without
+// directories and without ".exe".
+std::string TypedNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.ends_with(".exe")) name.resize(name.size() - 4);
+  return name;
+}
+
+}  // namespace
+
+Launched Launch(const std::string& program, const std::vector<std::string>& arguments, const LaunchOptions& options) {
+  return LaunchCommandLine(program, CommandLineOf(TypedNameOf(program), arguments), options);
+}
+
+Launched LaunchCommandLine(const std::string& program, const std::string& commandLine, const LaunchOptions& options) {
   // The build names its programs with forward slashes; the system's full
   // form gives the program the path a user's start would.
   char path[MAX_PATH];
@@ -101,7 +132,8 @@ Launched Launch(const std::string& program, const std::string& commandLine, cons
   Ends output = OpenOutput(options.output);
   Ends error = OpenOutput(options.errorGiven ? Output::Pipe : Output::None);
   SECURITY_ATTRIBUTES attributes = Inheritable();
-  const HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
+  const HANDLE input =
+      CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

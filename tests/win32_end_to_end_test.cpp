@@ -1,68 +1,30 @@
-// The built Windows program, started through CreateProcessA, compared byte
-// for byte with the worked test cases, on real Windows command lines.
+// The cases only Windows gives the built program: raw command lines as
+// CreateProcessA hands them over, the console's code page of the report, and
+// the decimal mark of the user's locale.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "tests/launcher.h"
+#include "tests/launch_win32.h"
 #include "tests/worked_cases.h"
 
 namespace {
 
 const std::string Program = SUBSEQGEN_PROGRAM;
 
-const char* NameOf(Output kind) { return kind == Output::File ? "file" : "pipe"; }
-
-TEST(WindowsEndToEnd, WorkedCasesGiveTheSameBytesOnFilesAndPipes) {
-  for (const Output kind : {Output::File, Output::Pipe}) {
-    for (const WorkedCase& c : WorkedCases) {
-      LaunchOptions options;
-      options.output = kind;
-      const std::string line = CommandLineOf("subseqgen", c.arguments);
-      const Launched run = Launch(Program, line, options);
-      EXPECT_EQ(run.status, 0u) << line << " on a " << NameOf(kind);
-      EXPECT_EQ(run.output, c.output) << line << " on a " << NameOf(kind);
-      EXPECT_EQ(run.error, "") << line;
-    }
-  }
-}
-
-// On a character device every write statement goes out at its end; the NUL
-// device shows no bytes, but each of those writes must succeed.
-TEST(WindowsEndToEnd, CharacterDeviceTakesEveryStatement) {
-  for (const WorkedCase& c : WorkedCases) {
-    LaunchOptions options;
-    options.output = Output::Device;
-    const std::string line = CommandLineOf("subseqgen", c.arguments);
-    const Launched run = Launch(Program, line, options);
-    EXPECT_EQ(run.status, 0u) << line;
-    EXPECT_EQ(run.error, "") << line;
-  }
-}
-
-TEST(WindowsEndToEnd, CountsBeyondTwoHundredFollowTheSameRules) {
-  for (const ModelCase& c : ModelCases) {
-    for (const Output kind : {Output::File, Output::Pipe}) {
-      LaunchOptions options;
-      options.output = kind;
-      const std::string line = CommandLineOf("subseqgen", {std::to_string(c.count), c.chance});
-      const Launched run = Launch(Program, line, options);
-      EXPECT_EQ(run.status, 0u) << line;
-      EXPECT_TRUE(run.output == ModelOutput(c.count, c.keepBelow))
-          << line << " on a " << NameOf(kind) << ": output of " << run.output.size() << " bytes differs";
-    }
-  }
-}
-
 // The cutting rules against command lines as Windows hands them over. The
 // program's path is given apart, so the name at the front is free text.
-TEST(WindowsEndToEnd, RawCommandLinesAreCutByTheConsoleRules) {
+TEST(Win32EndToEnd, RawCommandLinesAreCutByTheConsoleRules) {
   const std::string fiveHalf = WorkedCases[0].output;
   const std::string twoHalf = WorkedCases[1].output;
   const auto notInteger = [](const std::string& text) { return "'" + text + "' is not a valid integer value.\r\n"; };
-  const auto notReal = [](const std::string& text) { return "'" + text + "' is not a valid floating point value.\r\n"; };
+  const auto notReal = [](const std::string& text) {
+    return "'" + text + "' is not a valid floating point value.\r\n";
+  };
   struct Case {
     const char* why;
     std::string line;
@@ -72,7 +34,7 @@ TEST(WindowsEndToEnd, RawCommandLinesAreCutByTheConsoleRules) {
   const Case cases[] = {
       {"plain", "subseqgen 5 0.5", fiveHalf, ""},
       {"tabs and runs of blanks", "subseqgen\t5 \t  0.5\t", fiveHalf, ""},
-      {"every byte from 1 to 32 separates", "subseqgen\x01" "5\x1F\x0B" "0.5", fiveHalf, ""},
+      {"every byte from 1 to 32 separates", "subseqgen\0015\037\0130.5", fiveHalf, ""},
       {"quoted program path with blanks", "\"C:\\Program Files\\sub seq\\subseqgen.exe\" 5 0.5", fiveHalf, ""},
       {"blanks before the program name", "   subseqgen 5 0.5", fiveHalf, ""},
       {"quoted arguments lose their quotes", "subseqgen \"5\" \"0.5\"", fiveHalf, ""},
@@ -92,7 +54,7 @@ TEST(WindowsEndToEnd, RawCommandLinesAreCutByTheConsoleRules) {
       {"an empty command line", "", "", notInteger("")},
   };
   for (const Case& c : cases) {
-    const Launched run = Launch(Program, c.line);
+    const Launched run = LaunchCommandLine(Program, c.line);
     const bool fails = !c.message.empty();
     EXPECT_EQ(run.status, fails ? 1u : 0u) << c.why << ": [" << c.line << "]";
     EXPECT_EQ(run.output, c.output) << c.why << ": [" << c.line << "]";
@@ -106,20 +68,37 @@ TEST(WindowsEndToEnd, RawCommandLinesAreCutByTheConsoleRules) {
 // outside, and a launched program its launcher's: so this test runs as it
 // is, under the C locale, and once more under LANG=de_DE.UTF-8, with
 // SUBSEQGEN_DECIMAL_MARK telling it which mark to expect.
-TEST(WindowsEndToEnd, DecimalMarkOfTheUsersLocale) {
+TEST(Win32EndToEnd, DecimalMarkOfTheUsersLocale) {
   const char* expected = std::getenv("SUBSEQGEN_DECIMAL_MARK");
   const char mark = expected != nullptr && expected[0] != '\0' ? expected[0] : '.';
   const char other = mark == ',' ? '.' : ',';
   const std::string accepted = std::string("0") + mark + "5";
   const std::string refused = std::string("0") + other + "5";
-  const Launched good = Launch(Program, "subseqgen 2 " + accepted);
+  const Launched good = LaunchCommandLine(Program, "subseqgen 2 " + accepted);
   EXPECT_EQ(good.status, 0u) << accepted << ": " << good.error;
   EXPECT_EQ(good.output, WorkedCases[1].output) << accepted;
-  const Launched bad = Launch(Program, "subseqgen 2 " + refused);
+  const Launched bad = LaunchCommandLine(Program, "subseqgen 2 " + refused);
   EXPECT_EQ(bad.status, 1u) << refused;
   EXPECT_NE(bad.error.find("\r\n'" + refused + "' is not a valid floating point value.\r\n"), std::string::npos)
       << refused << ": " << bad.error;
   EXPECT_EQ(bad.output, "") << refused;
+}
+
+// The report is written in the console's code page, the argument in the
+// program's: a byte beyond ASCII comes out as the console's form of its
+// character.
+TEST(Win32EndToEnd, ReportIsInTheConsoleCodePage) {
+  const char ansi[] = "\xE9";  // e acute in the Western code pages
+  wchar_t wide[2];
+  char console[4];
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, ansi, 1, wide, 2), 1);
+  ASSERT_EQ(WideCharToMultiByte(CP_OEMCP, 0, wide, 1, console, sizeof console, nullptr, nullptr), 1);
+  ASSERT_NE(console[0], ansi[0]) << "code pages " << GetACP() << " and " << GetOEMCP() << " agree on the byte";
+  const Launched run = LaunchCommandLine(Program, std::string("subseqgen ") + ansi);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_NE(run.error.find(std::string("\r\n'") + console[0] + "' is not a valid integer value.\r\n"),
+            std::string::npos)
+      << run.error;
 }
 
 }  // namespace

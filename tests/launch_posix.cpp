@@ -1,9 +1,5 @@
-#include "tests/child_process.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// The launcher's Posix body: fork and exec, with real descriptors as the
+// program's standard streams.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +7,57 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/launch.h"
+#include "tests/launch_posix.h"
+
+#ifdef SUBSEQGEN_SANITIZED
+const bool MemoryCanBeBounded = false;
+#else
+const bool MemoryCanBeBounded = true;
+#endif
+const bool DeviceBytesReadBack = true;
+const char* const BrokenPipeCodePattern = "232";
+// Eight digits at least; a 64-bit address loaded high takes the digits it needs.
+const char* const AbsoluteAddressPattern = "[0-9A-F]{8,16}";
+// 400 MB for each sequence, against the bound below.
+const char* const CountBeyondBoundedMemory = "100000000";
+
+std::string ReportedFileName(const std::string& target) { return target; }
 
 namespace {
+
+// Room for the program and sequences of some million items, far too little
+// for a hundred million.
+constexpr rlim_t MemoryBound = 256ull << 20;
+
+// Every standard stream a Posix test can give a program.
+enum class Stream {
+  File,
+  Pipe,
+  SlowPipe,
+  Terminal,  // a pseudo-terminal in raw mode, so no byte is translated
+  Full,
+  BrokenPipe,
+  Closed,
+};
+
+Stream StreamOf(Output kind) {
+  switch (kind) {
+    case Output::File: return Stream::File;
+    case Output::Pipe: return Stream::Pipe;
+    case Output::ReaderGone: return Stream::BrokenPipe;
+    case Output::Device: return Stream::Terminal;
+    case Output::None: return Stream::Closed;
+  }
+  std::abort();
+}
+
+Stream StreamOf(PosixOutput kind) { return kind == PosixOutput::SlowPipe ? Stream::SlowPipe : Stream::Full; }
 
 [[noreturn]] void Die(const char* what) {
   std::perror(what);
@@ -68,12 +113,11 @@ Ends OpenStream(Stream kind) {
       tcsetattr(ends.child, TCSANOW, &mode);
       break;
     }
-    case Stream::DevFull:
+    case Stream::Full:
       ends.child = open("/dev/full", O_WRONLY);
       if (ends.child < 0) Die("open /dev/full");
       break;
-    case Stream::Closed:
-      break;
+    case Stream::Closed: break;
   }
   return ends;
 }
@@ -82,18 +126,16 @@ bool IsReadAsItComes(Stream kind) {
   return kind == Stream::Pipe || kind == Stream::SlowPipe || kind == Stream::Terminal;
 }
 
-}  // namespace
-
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const RunOptions& options) {
-  Ends output = OpenStream(options.output);
-  Ends error = OpenStream(options.error);
+Launched Run(const std::string& program, const std::vector<std::string>& arguments, Stream outputKind,
+             const std::vector<std::string>& environment, const LaunchOptions& options) {
+  Ends output = OpenStream(outputKind);
+  Ends error = OpenStream(options.errorGiven ? Stream::Pipe : Stream::Closed);
 
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const std::string& variable : options.environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -114,8 +156,8 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     dup2(devNull, 0);
     if (devNull > 0) close(devNull);
     for (int descriptor = 3; descriptor < 256; ++descriptor) close(descriptor);
-    if (options.addressSpaceLimit != 0) {
-      const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+    if (options.boundedMemory) {
+      const rlimit limit{MemoryBound, MemoryBound};
       setrlimit(RLIMIT_AS, &limit);
     }
     signal(SIGPIPE, SIG_DFL);
@@ -126,22 +168,25 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   if (output.child >= 0) close(output.child);
   if (error.child >= 0) close(error.child);
 
-  Outcome outcome;
+  Launched launched;
   // Read both streams as they come, so that neither pipe fills and blocks the program.
-  pollfd watched[2] = {{IsReadAsItComes(options.output) ? output.parent : -1, POLLIN, 0},
-                       {options.error == Stream::Pipe ? error.parent : -1, POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.output, &outcome.error};
+  pollfd watched[2] = {{IsReadAsItComes(outputKind) ? output.parent : -1, POLLIN, 0},
+                       {options.errorGiven ? error.parent : -1, POLLIN, 0}};
+  std::string* sinks[2] = {&launched.output, &launched.error};
   while (watched[0].fd >= 0 || watched[1].fd >= 0) {
     if (poll(watched, 2, -1) < 0 && errno != EINTR) Die("poll");
     for (int i = 0; i < 2; ++i) {
       if (watched[i].fd < 0 || watched[i].revents == 0) continue;
       // A slow reader takes small pieces with pauses, so the writer meets a full pipe.
-      const bool slow = i == 0 && options.output == Stream::SlowPipe;
+      const bool slow = i == 0 && outputKind == Stream::SlowPipe;
       char chunk[65536];
       const ssize_t n = read(watched[i].fd, chunk, slow ? 512 : sizeof chunk);
       if (n > 0) {
         sinks[i]->append(chunk, static_cast<std::size_t>(n));
-        if (i == 0 && options.onOutput) options.onOutput(pid, outcome.output);
+        if (i == 0 && options.interruptWhen && !launched.interrupted && options.interruptWhen(launched.output)) {
+          kill(pid, SIGINT);
+          launched.interrupted = true;
+        }
         if (slow) usleep(200);
       } else if (n == 0 || errno != EINTR) {
         watched[i].fd = -1;  // end of the pipe, or EIO once the terminal's last writer is gone
@@ -151,10 +196,29 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (options.output == Stream::File) outcome.output = ReadAll(output.parent);
+  launched.status = static_cast<unsigned long>(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  if (outputKind == Stream::File) launched.output = ReadAll(output.parent);
   for (const int descriptor : {output.parent, error.parent}) {
     if (descriptor >= 0) close(descriptor);
   }
-  return outcome;
+  return launched;
+}
+
+// The environment of Launch: the C locale and nothing else of the test's.
+const std::vector<std::string> CLocale = {"LANG=C"};
+
+}  // namespace
+
+Launched Launch(const std::string& program, const std::vector<std::string>& arguments, const LaunchOptions& options) {
+  return Run(program, arguments, StreamOf(options.output), CLocale, options);
+}
+
+Launched LaunchOn(PosixOutput output, const std::string& program, const std::vector<std::string>& arguments,
+                  const LaunchOptions& options) {
+  return Run(program, arguments, StreamOf(output), CLocale, options);
+}
+
+Launched LaunchIn(const std::vector<std::string>& environment, const std::string& program,
+                  const std::vector<std::string>& arguments, const LaunchOptions& options) {
+  return Run(program, arguments, StreamOf(options.output), environment, options);
 }

@@ -1,0 +1,77 @@
+// Starts a built program for the end-to-end tests, the same way on every
+// build: a list of arguments, a standard output of a chosen kind, and back
+// come the exit status and the bytes of both streams. launch_posix.cpp forks
+// and execs with real descriptors; launch_win32.cpp starts the program through
+// CreateProcessA with the command line a user would type. Besides, the few
+// facts of the build that the shared tests' expectations depend on.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The kinds of standard output every build gives a program.
+enum class Output {
+  File,        // a regular file, read back after the run
+  Pipe,        // a pipe read as fast as the program writes
+  ReaderGone,  // a pipe whose reader has gone before the program starts
+  Device,      // a character device; read back only where DeviceBytesReadBack says so
+  None,        // no standard output at all
+};
+
+// The kind's name, for the messages of failed expectations.
+inline const char* NameOf(Output kind) {
+  constexpr const char* names[] = {"file", "pipe", "pipe without reader", "character device", "no output"};
+  return names[static_cast<int>(kind)];
+}
+
+struct LaunchOptions {
+  Output output = Output::Pipe;
+  bool errorGiven = true;  // false: no standard error at all
+  // Memory bounded so that a count whose sequences it cannot hold fails
+  // soon; only where MemoryCanBeBounded.
+  bool boundedMemory = false;
+  // Called with the output seen so far each time more arrives on a pipe or a
+  // character device read back; when it answers true, the program gets an
+  // interrupt, as from control-C (once).
+  std::function<bool(const std::string& output)> interruptWhen;
+};
+
+struct Launched {
+  unsigned long status = 0;  // the exit status (on Posix 128 + the signal that ended it)
+  std::string output;        // what reached standard output
+  std::string error;         // what reached standard error
+  bool interrupted = false;  // the interrupt was sent
+};
+
+// Runs `program` (the path the build gave it) with `arguments` and waits for
+// it to end, under the C locale (on Windows the locale wine keeps for the
+// test program, which the tests start under the C locale). Aborts the test
+// run when the program cannot be started.
+Launched Launch(const std::string& program, const std::vector<std::string>& arguments,
+                const LaunchOptions& options = {});
+
+// Whether the bytes written to Output::Device come back in Launched::output:
+// a pseudo-terminal's do, the Windows NUL device keeps none.
+extern const bool DeviceBytesReadBack;
+
+// The file name of the built program `target` ("subseqgen", "fault_program")
+// as a failure report prints it: with the build's suffix for programs.
+std::string ReportedFileName(const std::string& target);
+
+// The pattern of the code in the message of a write to a pipe whose reader
+// has gone: 232 where the platform's error is mapped to it; wine answers with
+// codes of its own.
+extern const char* const BrokenPipeCodePattern;
+
+// The pattern of an absolute code address of the fault program in its
+// messages: the width of the build's addresses.
+extern const char* const AbsoluteAddressPattern;
+
+// Whether LaunchOptions::boundedMemory can be met: not in a sanitized build,
+// whose shadow memory needs more address space than the bound leaves.
+extern const bool MemoryCanBeBounded;
+
+// A count far below the integers' end whose two sequences do not fit in a
+// run with LaunchOptions::boundedMemory.
+extern const char* const CountBeyondBoundedMemory;
