@@ -6,6 +6,7 @@
 // facts of the build that the shared tests' expectations depend on.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,13 +29,20 @@ inline const char* NameOf(Output kind) {
 struct LaunchOptions {
   Output output = Output::Pipe;
   bool errorGiven = true;  // false: no standard error at all
-  // Memory bounded so that a count whose sequences it cannot hold fails
-  // soon; only where MemoryCanBeBounded.
+  // Memory bounded as a judge's sandbox bounds it: 64 MiB of address space
+  // on Posix; on Windows a 32-bit process's own. Only where
+  // MemoryCanBeBounded.
   bool boundedMemory = false;
+  // When not 0, a pipe's reader goes away once it has read this many bytes
+  // (or a few more): the program's next write finds no reader.
+  std::size_t readLimit = 0;
   // Called with the output seen so far each time more arrives on a pipe or a
   // character device read back; when it answers true, the program gets an
   // interrupt, as from control-C (once).
   std::function<bool(const std::string& output)> interruptWhen;
+  // When not 0, the program gets the interrupt this many milliseconds after
+  // its start, whatever it wrote (unless interruptWhen sent it first).
+  unsigned interruptAfter = 0;
 };
 
 struct Launched {
@@ -71,7 +79,3 @@ extern const char* const AbsoluteAddressPattern;
 // Whether LaunchOptions::boundedMemory can be met: not in a sanitized build,
 // whose shadow memory needs more address space than the bound leaves.
 extern const bool MemoryCanBeBounded;
-
-// A count far below the integers' end whose two sequences do not fit in a
-// run with LaunchOptions::boundedMemory.
-extern const char* const CountBeyondBoundedMemory;

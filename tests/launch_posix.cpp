@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,16 +25,13 @@ const bool DeviceBytesReadBack = true;
 const char* const BrokenPipeCodePattern = "232";
 // Eight digits at least; a 64-bit address loaded high takes the digits it needs.
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8,16}";
-// 400 MB for each sequence, against the bound below.
-const char* const CountBeyondBoundedMemory = "100000000";
 
 std::string ReportedFileName(const std::string& target) { return target; }
 
 namespace {
 
-// Room for the program and sequences of some million items, far too little
-// for a hundred million.
-constexpr rlim_t MemoryBound = 256ull << 20;
+// As `ulimit -v 65536`.
+constexpr rlim_t MemoryBound = 64ull << 20;
 
 // Every standard stream a Posix test can give a program.
 enum class Stream {
@@ -173,8 +171,20 @@ Launched Run(const std::string& program, const std::vector<std::string>& argumen
   pollfd watched[2] = {{IsReadAsItComes(outputKind) ? output.parent : -1, POLLIN, 0},
                        {options.errorGiven ? error.parent : -1, POLLIN, 0}};
   std::string* sinks[2] = {&launched.output, &launched.error};
+  const auto started = std::chrono::steady_clock::now();
+  const auto interruptAt = started + std::chrono::milliseconds(options.interruptAfter);
   while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-    if (poll(watched, 2, -1) < 0 && errno != EINTR) Die("poll");
+    int timeout = -1;
+    if (options.interruptAfter != 0 && !launched.interrupted) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(interruptAt - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGINT);
+        launched.interrupted = true;
+      } else {
+        timeout = static_cast<int>(left.count());
+      }
+    }
+    if (poll(watched, 2, launched.interrupted ? -1 : timeout) < 0 && errno != EINTR) Die("poll");
     for (int i = 0; i < 2; ++i) {
       if (watched[i].fd < 0 || watched[i].revents == 0) continue;
       // A slow reader takes small pieces with pauses, so the writer meets a full pipe.
@@ -186,6 +196,11 @@ Launched Run(const std::string& program, const std::vector<std::string>& argumen
         if (i == 0 && options.interruptWhen && !launched.interrupted && options.interruptWhen(launched.output)) {
           kill(pid, SIGINT);
           launched.interrupted = true;
+        }
+        if (i == 0 && options.readLimit != 0 && launched.output.size() >= options.readLimit) {
+          close(output.parent);
+          output.parent = watched[0].fd = -1;
+          continue;
         }
         if (slow) usleep(200);
       } else if (n == 0 || errno != EINTR) {

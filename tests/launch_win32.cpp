@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -17,8 +18,6 @@ const char* const BrokenPipeCodePattern = "[0-9]+";
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8}";
 // The 2 GB of a 32-bit process bound every run: nothing needs to set a bound.
 const bool MemoryCanBeBounded = true;
-// 2.4 GB for each sequence.
-const char* const CountBeyondBoundedMemory = "600000000";
 
 std::string ReportedFileName(const std::string& target) { return target + ".exe"; }
 
@@ -36,13 +35,14 @@ SECURITY_ATTRIBUTES Inheritable() {
   return attributes;
 }
 
-// Reads `from` to its end (the last writer gone), calling `seen` after each piece.
-void ReadToEnd(HANDLE from, std::string& into, const std::function<void()>& seen = {}) {
+// Reads `from` to its end (the last writer gone), calling `seen` after each
+// piece; stops early when it answers false.
+void ReadToEnd(HANDLE from, std::string& into, const std::function<bool()>& seen = {}) {
   char chunk[65536];
   DWORD count = 0;
   while (ReadFile(from, chunk, sizeof chunk, &count, nullptr) && count > 0) {
     into.append(chunk, count);
-    if (seen) seen();
+    if (seen && !seen()) return;
   }
 }
 
@@ -145,7 +145,7 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   // A control-C reaches the processes of one console, so the program must
   // share the launcher's. A fresh one: the console wine gives a process
   // without a terminal takes no control events.
-  if (options.interruptWhen) {
+  if (options.interruptWhen || options.interruptAfter != 0) {
     FreeConsole();
     if (!AllocConsole()) Die("AllocConsole");
   }
@@ -158,6 +158,20 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   if (error.child != nullptr) CloseHandle(error.child);
 
   Launched launched;
+  // The interrupt goes once, from whichever asks first.
+  std::atomic<bool> interruptSent = false;
+  const auto interrupt = [&] {
+    if (interruptSent.exchange(true)) return;
+    SetConsoleCtrlHandler(IgnoreControlC, TRUE);
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Die("GenerateConsoleCtrlEvent");
+  };
+  std::thread timer;
+  if (options.interruptAfter != 0) {
+    timer = std::thread([&] {
+      // Sent after the time, unless the program has ended by then.
+      if (WaitForSingleObject(process.hProcess, options.interruptAfter) == WAIT_TIMEOUT) interrupt();
+    });
+  }
   // Standard error is read beside standard output, so that neither pipe
   // fills and blocks the program.
   std::thread errorReader;
@@ -166,13 +180,20 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
     CloseHandle(output.child);
     output.child = nullptr;
     ReadToEnd(output.parent, launched.output, [&] {
-      if (launched.interrupted || !options.interruptWhen || !options.interruptWhen(launched.output)) return;
-      SetConsoleCtrlHandler(IgnoreControlC, TRUE);
-      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Die("GenerateConsoleCtrlEvent");
-      launched.interrupted = true;
+      if (options.readLimit != 0 && launched.output.size() >= options.readLimit) return false;
+      if (interruptSent || !options.interruptWhen || !options.interruptWhen(launched.output)) return true;
+      interrupt();
+      return true;
     });
+    if (options.readLimit != 0) {
+      // The reader goes: the program's next write finds none.
+      CloseHandle(output.parent);
+      output.parent = nullptr;
+    }
   }
   WaitForSingleObject(process.hProcess, INFINITE);
+  if (timer.joinable()) timer.join();
+  launched.interrupted = interruptSent;
   if (!GetExitCodeProcess(process.hProcess, &launched.status)) Die("GetExitCodeProcess");
   CloseHandle(process.hProcess);
   if (errorReader.joinable()) errorReader.join();
