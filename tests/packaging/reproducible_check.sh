@@ -13,15 +13,19 @@ trap 'rm -rf "$work"' EXIT
 # Paths of different lengths: a path that reached the image would also move
 # what follows it.
 copies=("$work/a" "$work/another-copy/b")
-# The packages' file times, as scripts/package takes them from the last commit.
-export SOURCE_DATE_EPOCH=1767225600
+# The programs must agree on their own, with no SOURCE_DATE_EPOCH, from
+# which the GNU linker would take the time in a PE header. Only the packages
+# take their file times from it, as scripts/package sets it from the last
+# commit.
+unset SOURCE_DATE_EPOCH
+package_time=1767225600
 
 for copy in "${copies[@]}"; do
   mkdir -p "$copy"
   tar -C "$sources" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf - || exit 1
   if ! { cmake -S "$copy" -B "$copy/build" -DSUBSEQGEN_TESTS=OFF "$@" &&
     cmake --build "$copy/build" --target subseqgen &&
-    (cd "$copy/build" && cpack -B "$copy/packages"); } >"$work/log" 2>&1; then
+    (cd "$copy/build" && SOURCE_DATE_EPOCH=$package_time cpack -B "$copy/packages"); } >"$work/log" 2>&1; then
     cat "$work/log"
     exit 1
   fi
