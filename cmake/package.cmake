@@ -2,11 +2,10 @@
 # tree: a .tar.gz and a .deb in the linux tree (the static program, which
 # depends on nothing), a .zip in the windows tree. scripts/package makes
 # all three. Name, version and summary come from project().
-set(CPACK_PACKAGE_VENDOR "The subseqgen developers")
+# The .deb's maintainer.
 set(CPACK_PACKAGE_CONTACT "The subseqgen developers")
 set(CPACK_PACKAGE_DESCRIPTION
   "Writes one random test case for a task about a sequence of integers and a subsequence of it, from an item count and a keep probability. One pair of arguments gives the same bytes on every machine, Linux and Windows alike.")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
