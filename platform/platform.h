@@ -47,17 +47,26 @@ inline constexpr std::uint32_t ControlCExit = 0xC000013A;
 }  // namespace status
 
 // Takes what the process was started with. Must run first, before any other
-// call here: on POSIX it keeps argc/argv for CommandLine() and stops a closed
-// pipe from killing the process (a failed write is reported instead); on
-// Windows both arguments are unused and the console's own services answer.
+// call here: on POSIX it keeps argc/argv for ProcessArguments() and stops a
+// closed pipe from killing the process (a failed write is reported instead);
+// on Windows both arguments are unused and the console's own services answer.
 void StartProcess(int argc, char** argv);
 
-// The whole command line as one zero-terminated text, the program name first.
-// Windows gives it as typed. POSIX has none, so it is rebuilt as a Windows user
-// would have typed it: the arguments joined by one space, an argument that is
-// empty or holds a byte from 1 to 32 wrapped in double quotes.
-// Never fails; the text lives until the process ends.
-const char* CommandLine();
+// The arguments the process was started with, as the system hands them over,
+// in one of two forms: Windows gives one command-line text (`commandLine`,
+// zero-terminated, the program name as typed first), to be cut into
+// arguments; POSIX gives a list (`count` entries of `list`, argument 0 naming
+// the program), each entry one argument exactly as the caller passed it, and
+// `commandLine` is null.
+struct ArgumentSource {
+  const char* commandLine = nullptr;
+  const char* const* list = nullptr;
+  int count = 0;
+};
+
+// The arguments of this process. Never fails; what it points to lives until
+// the process ends.
+ArgumentSource ProcessArguments();
 
 // The position of the character after the one at `position` in the ANSI code
 // page (a double-byte character is one step); `position` itself at the

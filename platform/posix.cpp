@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 // Where the linker put the first and the last byte of the program's image.
@@ -21,7 +20,9 @@ extern "C" const char _end[];
 namespace platform {
 namespace {
 
-std::string commandLine;
+// The argument vector as the system passed it to main.
+int argumentCount = 0;
+const char* const* argumentList = nullptr;
 
 // The Windows code for the same failure, so that a report reads alike on
 // both systems.
@@ -40,31 +41,22 @@ std::int32_t WindowsErrorCode(int code) {
   }
 }
 
-bool NeedsQuotes(const char* argument) {
-  if (*argument == '\0') return true;
-  for (const char* p = argument; *p != '\0'; ++p) {
-    if (static_cast<unsigned char>(*p) <= 32) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void StartProcess(int argc, char** argv) {
-  commandLine.clear();
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0) commandLine += ' ';
-    const bool quoted = NeedsQuotes(argv[i]);
-    if (quoted) commandLine += '"';
-    commandLine += argv[i];
-    if (quoted) commandLine += '"';
-  }
+  argumentCount = argc;
+  argumentList = argv;
   // A pipe whose reader has gone must fail the write (EPIPE), not end the
   // process silently with a signal that no report would follow.
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-const char* CommandLine() { return commandLine.c_str(); }
+ArgumentSource ProcessArguments() {
+  ArgumentSource source;
+  source.list = argumentList;
+  source.count = argumentCount;
+  return source;
+}
 
 const char* NextCharacter(const char* position) {
   // One code page of single bytes: every byte is a character.

@@ -10,7 +10,11 @@ namespace platform {
 
 void StartProcess(int, char**) {}
 
-const char* CommandLine() { return GetCommandLineA(); }
+ArgumentSource ProcessArguments() {
+  ArgumentSource source;
+  source.commandLine = GetCommandLineA();
+  return source;
+}
 
 const char* NextCharacter(const char* position) { return CharNextA(position); }
 

@@ -22,7 +22,9 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 TEST(Win32CommandLine, IsTheSystemsTextSteppedByCharacter) {
-  EXPECT_STREQ(platform::CommandLine(), GetCommandLineA());
+  const platform::ArgumentSource given = platform::ProcessArguments();
+  EXPECT_STREQ(given.commandLine, GetCommandLineA());
+  EXPECT_EQ(given.list, nullptr);
   // The tests run under a single-byte code page: one byte, one step; the
   // terminating zero is never passed.
   const char text[] = "a\xE9";

@@ -57,7 +57,13 @@ Stream StreamOf(Output kind) {
   std::abort();
 }
 
-Stream StreamOf(PosixOutput kind) { return kind == PosixOutput::SlowPipe ? Stream::SlowPipe : Stream::Full; }
+Stream StreamOf(PosixOutput kind) {
+  switch (kind) {
+    case PosixOutput::SlowPipe: return Stream::SlowPipe;
+    case PosixOutput::Full: return Stream::Full;
+  }
+  std::abort();
+}
 
 [[noreturn]] void Die(const char* what) {
   std::perror(what);
@@ -126,16 +132,24 @@ bool IsReadAsItComes(Stream kind) {
   return kind == Stream::Pipe || kind == Stream::SlowPipe || kind == Stream::Terminal;
 }
 
-Launched Run(const std::string& program, const std::vector<std::string>& arguments, Stream outputKind,
-             const std::vector<std::string>& environment, const LaunchOptions& options) {
+}  // namespace
+
+Launched LaunchPosix(const std::string& program, const std::vector<std::string>& arguments, const PosixStart& start,
+                     const LaunchOptions& options) {
+  const Stream outputKind = start.output ? StreamOf(*start.output) : StreamOf(options.output);
   Ends output = OpenStream(outputKind);
   Ends error = OpenStream(options.errorGiven ? Stream::Pipe : Stream::Closed);
 
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  std::vector<char*> argv;
+  if (start.argv) {
+    for (const std::string& argument : *start.argv) argv.push_back(const_cast<char*>(argument.c_str()));
+  } else {
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  }
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  for (const std::string& variable : start.environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -204,21 +218,6 @@ Launched Run(const std::string& program, const std::vector<std::string>& argumen
   return launched;
 }
 
-// The environment of Launch: the C locale and nothing else of the test's.
-const std::vector<std::string> CLocale = {"LANG=C"};
-
-}  // namespace
-
 Launched Launch(const std::string& program, const std::vector<std::string>& arguments, const LaunchOptions& options) {
-  return Run(program, arguments, StreamOf(options.output), CLocale, options);
-}
-
-Launched LaunchOn(PosixOutput output, const std::string& program, const std::vector<std::string>& arguments,
-                  const LaunchOptions& options) {
-  return Run(program, arguments, StreamOf(output), CLocale, options);
-}
-
-Launched LaunchIn(const std::vector<std::string>& environment, const std::string& program,
-                  const std::vector<std::string>& arguments, const LaunchOptions& options) {
-  return Run(program, arguments, StreamOf(options.output), environment, options);
+  return LaunchPosix(program, arguments, PosixStart{}, options);
 }

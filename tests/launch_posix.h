@@ -1,8 +1,9 @@
 // What only the Posix body of the launcher gives a program, for the tests of
-// the Posix build alone: standard outputs that only descriptors make, and an
-// environment of the test's choosing.
+// the Posix build alone: standard outputs that only descriptors make, an
+// environment and an argument vector of the test's choosing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,18 @@ enum class PosixOutput {
   Full,      // /dev/full: every write fails as on a full disk
 };
 
-// As Launch, with `output` as standard output instead of `options.output`.
-Launched LaunchOn(PosixOutput output, const std::string& program, const std::vector<std::string>& arguments,
-                  const LaunchOptions& options = {});
+// How a Posix launch differs from Launch's; each field left as it is
+// changes nothing.
+struct PosixStart {
+  // Standard output, in place of LaunchOptions::output.
+  std::optional<PosixOutput> output;
+  // The program's whole environment, "NAME=value" each.
+  std::vector<std::string> environment = {"LANG=C"};
+  // The program's whole argument vector, argv[0] included, in place of its
+  // path followed by the arguments; an empty list passes no argv[0] at all.
+  std::optional<std::vector<std::string>> argv;
+};
 
-// As Launch, with `environment` ("NAME=value" each) as the program's whole
-// environment instead of the C locale's.
-Launched LaunchIn(const std::vector<std::string>& environment, const std::string& program,
-                  const std::vector<std::string>& arguments, const LaunchOptions& options = {});
+// As Launch, started as `start` says.
+Launched LaunchPosix(const std::string& program, const std::vector<std::string>& arguments, const PosixStart& start,
+                     const LaunchOptions& options = {});

@@ -14,15 +14,67 @@ namespace {
 
 const std::string Program = SUBSEQGEN_PROGRAM;
 
+// A POSIX caller passes a list: each entry is one argument, whatever it
+// holds, and argv[0] only names the program.
+TEST(PosixEndToEnd, ArgumentsAreTakenExactlyAsPassed) {
+  const std::string fiveHalf = WorkedCases[0].output;
+  const std::string twoHalf = WorkedCases[1].output;
+  // Both conversions raise from one place (held by the tests of the report).
+  const std::string head =
+      "Exception EConvertError in module subseqgen at " + AddressOf(Launch(Program, {"x"}).error) + ".\r\n";
+  const auto notInteger = [&](const std::string& text) {
+    return head + "'" + text + "' is not a valid integer value.\r\n\r\n";
+  };
+  const auto notReal = [&](const std::string& text) {
+    return head + "'" + text + "' is not a valid floating point value.\r\n\r\n";
+  };
+  struct Case {
+    const char* why;
+    std::vector<std::string> argv;
+    std::string output;  // the whole test case, or empty after a failure
+    std::string error;   // the whole report, or empty after success
+  };
+  const Case cases[] = {
+      {"a quote inside argument 1", {"subseqgen", "5\"", "0.5"}, "", notInteger("5\"")},
+      {"a quote inside argument 2", {"subseqgen", "5", "0.5\""}, "", notReal("0.5\"")},
+      {"quotes around an argument stay", {"subseqgen", "\"5\"", "0.5"}, "", notInteger("\"5\"")},
+      {"two quotes are an argument", {"subseqgen", "\"\"", "5", "0.5"}, "", notInteger("\"\"")},
+      {"an empty argument 1 keeps its place", {"subseqgen", "", "5", "0.5"}, "", notInteger("")},
+      {"an empty argument 2 keeps its place", {"subseqgen", "5", "", "0.5"}, "", notReal("")},
+      {"an empty argument after both changes nothing", {"subseqgen", "5", "0.5", ""}, fiveHalf, ""},
+      {"a space inside an argument", {"subseqgen", "5 0.5"}, "", notInteger("5 0.5")},
+      {"a tab after a digit", {"subseqgen", "5\t", "0.5"}, "", notInteger("5\t")},
+      {"a tab before a digit", {"subseqgen", "\t5", "0.5"}, "", notInteger("\t5")},
+      {"spaces the conversions accept", {"subseqgen", "  5", " 0.5 "}, fiveHalf, ""},
+      {"an empty program name", {"", "5", "0.5"}, fiveHalf, ""},
+      {"a program name with a quote and a tab", {"sub \"seq\tgen", "2", "0.5"}, twoHalf, ""},
+      {"only a program name", {"subseqgen"}, "", notInteger("")},
+      {"no argv[0] at all", {}, "", notInteger("")},
+  };
+  for (const Case& c : cases) {
+    PosixStart start;
+    start.argv = c.argv;
+    const Launched run = LaunchPosix(Program, {}, start);
+    const std::string argv = ::testing::PrintToString(c.argv);
+    EXPECT_EQ(run.status, c.error.empty() ? 0u : 1u) << c.why << ": " << argv;
+    EXPECT_EQ(run.output, c.output) << c.why << ": " << argv;
+    EXPECT_EQ(run.error, c.error) << c.why << ": " << argv;
+  }
+}
+
 TEST(PosixEndToEnd, NonBlockingPipeReadSlowlyLosesNoByte) {
-  const Launched run = LaunchOn(PosixOutput::SlowPipe, Program, {"20000", "0.5"});
+  PosixStart slow;
+  slow.output = PosixOutput::SlowPipe;
+  const Launched run = LaunchPosix(Program, {"20000", "0.5"}, slow);
   EXPECT_EQ(run.status, 0u);
   EXPECT_EQ(run.error, "");
   EXPECT_TRUE(run.output == ModelOutput(20000, 0x80000000u)) << run.output.size() << " bytes";
 }
 
 TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {
-  const Launched run = LaunchOn(PosixOutput::Full, Program, {"5", "0.5"});
+  PosixStart full;
+  full.output = PosixOutput::Full;
+  const Launched run = LaunchPosix(Program, {"5", "0.5"}, full);
   EXPECT_EQ(run.status, 1u);
   EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EInOutError", "I/O error 112\\."))))
       << "standard error was [" << run.error << "]";
@@ -30,18 +82,19 @@ TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {
   // Also when the report has nowhere to go.
   LaunchOptions noError;
   noError.errorGiven = false;
-  EXPECT_EQ(LaunchOn(PosixOutput::Full, Program, {"5", "0.5"}, noError).status, 1u);
+  EXPECT_EQ(LaunchPosix(Program, {"5", "0.5"}, full, noError).status, 1u);
 }
 
 TEST(PosixEndToEnd, DecimalCommaUnderAGermanLocale) {
-  const std::vector<std::string> german = {"LANG=de_DE.UTF-8"};
-  const Launched comma = LaunchIn(german, Program, {"2", "0,5"});
+  PosixStart german;
+  german.environment = {"LANG=de_DE.UTF-8"};
+  const Launched comma = LaunchPosix(Program, {"2", "0,5"}, german);
   if (comma.status != 0 && comma.error.find("'0,5'") != std::string::npos) {
     GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
   }
   EXPECT_EQ(comma.status, 0u);
   EXPECT_EQ(comma.output, "1 2\r\n591124 \r\n714791 591124 \r\n");
-  const Launched point = LaunchIn(german, Program, {"2", "0.5"});
+  const Launched point = LaunchPosix(Program, {"2", "0.5"}, german);
   EXPECT_EQ(point.status, 1u);
   EXPECT_NE(point.error.find("'0.5' is not a valid floating point value."), std::string::npos) << point.error;
   // Under the C locale the comma is no mark.
