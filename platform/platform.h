@@ -48,8 +48,9 @@ inline constexpr std::uint32_t ControlCExit = 0xC000013A;
 
 // Takes what the process was started with. Must run first, before any other
 // call here: on POSIX it keeps argc/argv for ProcessArguments() and stops a
-// closed pipe from killing the process (a failed write is reported instead);
-// on Windows both arguments are unused and the console's own services answer.
+// closed pipe or the caller's file-size limit from killing the process (the
+// failed write is reported instead); on Windows both arguments are unused and
+// the console's own services answer.
 void StartProcess(int argc, char** argv);
 
 // The arguments the process was started with, as the system hands them over,

@@ -46,9 +46,11 @@ std::int32_t WindowsErrorCode(int code) {
 void StartProcess(int argc, char** argv) {
   argumentCount = argc;
   argumentList = argv;
-  // A pipe whose reader has gone must fail the write (EPIPE), not end the
-  // process silently with a signal that no report would follow.
+  // A pipe whose reader has gone, or a write past the caller's file-size
+  // limit (ulimit -f), must fail the write (EPIPE, EFBIG), not end the process
+  // silently with a signal that no report would follow.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 ArgumentSource ProcessArguments() {

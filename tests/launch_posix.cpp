@@ -174,8 +174,14 @@ Launched LaunchPosix(const std::string& program, const std::vector<std::string>&
       const rlimit limit{MemoryBound, MemoryBound};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (start.fileSizeLimit) {
+      const rlimit limit{*start.fileSizeLimit, *start.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // The program is to meet the signals as a caller's shell leaves them.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -3,6 +3,8 @@
 // environment and an argument vector of the test's choosing.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ struct PosixStart {
   // The program's whole argument vector, argv[0] included, in place of its
   // path followed by the arguments; an empty list passes no argv[0] at all.
   std::optional<std::vector<std::string>> argv;
+  // The largest file the program may write, in bytes (RLIMIT_FSIZE, as
+  // `ulimit -f` sets it in blocks).
+  std::optional<rlim_t> fileSizeLimit;
 };
 
 // As Launch, started as `start` says.

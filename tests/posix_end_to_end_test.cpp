@@ -85,6 +85,37 @@ TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {
   EXPECT_EQ(LaunchPosix(Program, {"5", "0.5"}, full, noError).status, 1u);
 }
 
+// A write that meets the caller's file-size limit fails like any other;
+// the bytes the file took stay, each once, even those of a write the limit
+// cut in the middle.
+TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
+  LaunchOptions toFile;
+  toFile.output = Output::File;
+  // 40 items fill three and a half buffers of 128 bytes.
+  const std::string forty = Launch(Program, {"40", "0.5"}, toFile).output;
+  ASSERT_GT(forty.size(), 384u);
+  struct Case {
+    std::vector<std::string> arguments;
+    rlim_t limit;
+    std::string kept;  // what the file must hold
+  };
+  const Case cases[] = {
+      {{"5", "0.5"}, 50, WorkedCases[0].output.substr(0, 50)},  // the one write-out at the end, cut
+      {{"40", "0.5"}, 256, forty.substr(0, 256)},               // the third write-out refused whole
+      {{"40", "0.5"}, 300, forty.substr(0, 300)},               // the third write-out cut after 44 bytes
+  };
+  for (const Case& c : cases) {
+    PosixStart start;
+    start.fileSizeLimit = c.limit;
+    const Launched run = LaunchPosix(Program, c.arguments, start, toFile);
+    const std::string what = ::testing::PrintToString(c.arguments) + " limited to " + std::to_string(c.limit);
+    EXPECT_EQ(run.status, 1u) << what;
+    EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EInOutError", "I/O error 223\\."))))
+        << what << ": standard error was [" << run.error << "]";
+    EXPECT_TRUE(run.output == c.kept) << what << ": the file holds " << run.output.size() << " bytes";
+  }
+}
+
 TEST(PosixEndToEnd, DecimalCommaUnderAGermanLocale) {
   PosixStart german;
   german.environment = {"LANG=de_DE.UTF-8"};
