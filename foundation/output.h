@@ -21,7 +21,8 @@ class OutputDevice {
   // device. False when there is no usable stream.
   virtual bool Bind(bool& characterDevice) = 0;
   // Hands over all `count` bytes (1 to 128): 0 on success, else the Windows
-  // error code of the failure.
+  // error code of the failure (platform::error::OperationAborted: given up
+  // at a control-C).
   virtual std::int32_t Write(const char* bytes, std::size_t count) = 0;
 
  protected:
@@ -82,7 +83,9 @@ class OutputChannel {
   // BindingFailedCode and is tried again by the next write.
   bool OpenOutput();
   // Hands the held bytes to the device and empties the buffer either way;
-  // false (and the code recorded) when the device refused them.
+  // false (and the code recorded) when the device refused them. A write the
+  // device gave up at a control-C (platform::error::OperationAborted)
+  // records no code, and no write-out after it reaches the device.
   bool WriteOutBuffer();
   void Append(const char* bytes, std::size_t count);
   // CheckOutput's failure path, kept out of line so that its return address
@@ -91,6 +94,7 @@ class OutputChannel {
 
   OutputDevice* device_;
   bool open_ = false;
+  bool givenUp_ = false;
   bool statementEndWriteOut_ = false;
   std::size_t held_ = 0;
   char buffer_[BufferSize] = {};

@@ -22,6 +22,7 @@ inline constexpr std::int32_t InvalidParameter = 87;     // ERROR_INVALID_PARAME
 inline constexpr std::int32_t DiskFull = 112;            // ERROR_DISK_FULL
 inline constexpr std::int32_t FileTooLarge = 223;        // ERROR_FILE_TOO_LARGE
 inline constexpr std::int32_t NoData = 232;              // ERROR_NO_DATA: the pipe is being closed
+inline constexpr std::int32_t OperationAborted = 995;    // ERROR_OPERATION_ABORTED: a write given up at a control-C
 inline constexpr std::int32_t IoDevice = 1117;           // ERROR_IO_DEVICE
 inline constexpr std::int32_t DiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 }  // namespace error
@@ -108,8 +109,16 @@ struct StreamHandle {
 // cannot be told).
 bool BindStandardOutput(StreamHandle& handle, bool& characterDevice);
 
+// How long a write may still wait for room once a control-C has arrived: a
+// reader that is reading gets the last bytes, one that is not holds the end
+// of the run no longer than this.
+inline constexpr int InterruptGraceMilliseconds = 100;
+
 // Hands all `count` bytes to the stream. Returns 0 when the stream took them,
-// else the Windows error code of the failure.
+// else the Windows error code of the failure. A stream without room is
+// waited for, without end until a control-C arrives; from then on a write
+// that has waited InterruptGraceMilliseconds for room is given up and
+// returns error::OperationAborted, whatever part of the bytes it handed over.
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count);
 
 // Converts `length` bytes of `text` in place from the program's code page to
@@ -139,7 +148,9 @@ struct FaultRecord {
 // may only make async-signal-safe calls; on Windows after the system's
 // last-chance filter has let the program report the fault (it does not when
 // a debugger is to see it).
-// A control-C is not sent: it is held for TakeInterrupt.
+// A control-C is not sent: it is held for TakeInterrupt, and a write of the
+// program's one thread that it finds waiting for room is given up after the
+// grace time (see WriteStream).
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault));
 
 // Puts back the system's own handling of faults and control-C.

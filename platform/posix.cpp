@@ -168,11 +168,32 @@ bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
   return true;
 }
 
+namespace {
+
+// Set by the first control-C and never cleared: the process is on its way to
+// its end, and no write may wait for long any more.
+volatile std::sig_atomic_t interruptSeen = 0;
+
+// Waits until `descriptor` has room for a write: without end until a
+// control-C has arrived, then at most the grace time. False when the wait ran
+// out, or was cut short by the control-C's arrival.
+bool WaitForRoom(int descriptor) {
+  pollfd ready{descriptor, POLLOUT, 0};
+  return poll(&ready, 1, interruptSeen != 0 ? InterruptGraceMilliseconds : -1) > 0;
+}
+
+}  // namespace
+
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
   const int descriptor = static_cast<int>(handle.value);
   // A write-out hands over every byte or fails: a pipe or a signal may cut a
   // write short, and a parent may have left the descriptor non-blocking.
   while (count > 0) {
+    // After a control-C a write must not block on a stream that nobody
+    // drains: it is made only once the stream has room. (A control-C that
+    // comes between this test and the write is met by the write itself,
+    // which it interrupts.)
+    if (interruptSeen != 0 && !WaitForRoom(descriptor)) return error::OperationAborted;
     const ssize_t written = write(descriptor, bytes, count);
     if (written > 0) {
       bytes += written;
@@ -180,10 +201,11 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
     } else if (written == 0) {
       return error::DiskFull;
     } else if (errno == EINTR) {
+      // SIGINT is caught without SA_RESTART so that it ends a blocked write
+      // here; the next round gives the stream its grace time.
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd ready{descriptor, POLLOUT, 0};
-      poll(&ready, 1, -1);
+      WaitForRoom(descriptor);
     } else {
       return WindowsErrorCode(errno);
     }
@@ -240,7 +262,10 @@ void OnFault(int, siginfo_t* info, void* context) {
   faultHandler(fault);
 }
 
-void OnInterrupt(int) { InterruptArrived = 1; }
+void OnInterrupt(int) {
+  InterruptArrived = 1;
+  interruptSeen = 1;
+}
 
 // The fault handler runs here, so that it still has a stack when the
 // program's own stack is exhausted.
@@ -261,7 +286,8 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
   struct sigaction interrupt = {};
   interrupt.sa_handler = OnInterrupt;
-  interrupt.sa_flags = SA_RESTART;
+  // No SA_RESTART: a write blocked on a full pipe returns at once (EINTR).
+  interrupt.sa_flags = 0;
   sigemptyset(&interrupt.sa_mask);
   sigaction(SIGINT, &interrupt, nullptr);
 }

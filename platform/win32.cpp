@@ -143,9 +143,34 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   HandleOnFaultStack(fault);
 }
 
+// The run's thread, and the system's service that gives up its blocked
+// write (none before Vista): set by InstallFaultHandler.
+HANDLE mainThread = nullptr;
+using CancelIo = BOOL(WINAPI*)(HANDLE);
+CancelIo cancelSynchronousIo = nullptr;
+LONG giverStarted = 0;
+
+// A write that the run's thread finds no room for, now or on its way to the
+// end (the held bytes, the report), would hold the process forever on a pipe
+// that nobody drains: each one still waiting after the grace time is given
+// up (ERROR_OPERATION_ABORTED), until the process ends.
+DWORD WINAPI GiveUpBlockedWrites(void*) {
+  for (;;) {
+    Sleep(InterruptGraceMilliseconds);
+    cancelSynchronousIo(mainThread);
+  }
+}
+
+// Runs on a thread that the system starts for the event, holding the
+// console's lock: it must return soon, so the giving up has a thread of its
+// own.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT) return FALSE;
   InterruptArrived = 1;
+  if (cancelSynchronousIo != nullptr && InterlockedExchange(&giverStarted, 1) == 0) {
+    const HANDLE giver = CreateThread(nullptr, 0, GiveUpBlockedWrites, nullptr, 0, nullptr);
+    if (giver != nullptr) CloseHandle(giver);
+  }
   return TRUE;
 }
 
@@ -171,6 +196,11 @@ void ReserveStackForFilters() {
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   faultHandler = handler;
   ReserveStackForFilters();
+  // A real handle: GetCurrentThread's means whichever thread uses it.
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  cancelSynchronousIo = reinterpret_cast<CancelIo>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelSynchronousIo")));
   systemFilter = SetUnhandledExceptionFilter(OnUnhandledException);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }

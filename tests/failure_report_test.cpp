@@ -107,7 +107,7 @@ TEST(FailureReport, CountsTooLargeForMemoryFailBeforeAnythingIsWritten) {
 
 TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
   LaunchOptions options;
-  options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
+  options.interruptAfter = 1000000;
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
   ASSERT_TRUE(run.interrupted);
   EXPECT_EQ(run.status, 1u);
@@ -117,6 +117,19 @@ TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
   // output ends with a whole item and its space.
   EXPECT_EQ(run.output.substr(0, 12), "30000000 149");
   EXPECT_EQ(run.output.back(), ' ');
+}
+
+// A write that waits on a pipe nobody reads does not hold the control-C:
+// the run ends at once with its report, the held bytes given up.
+TEST(FailureReport, ControlCEndsAWriteBlockedOnAPipeNobodyReads) {
+  LaunchOptions options;
+  options.output = Output::Unread;
+  options.interruptWhenBlocked = true;
+  const Launched run = Launch(Program, {"30000000", "0.5"}, options);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
+      << run.error;
 }
 
 TEST(FailureReport, PlatformFaultsBecomeTheirClasses) {

@@ -6,7 +6,7 @@
 // facts of the build that the shared tests' expectations depend on.
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,11 +17,13 @@ enum class Output {
   ReaderGone,  // a pipe whose reader has gone before the program starts
   Device,      // a character device; read back only where DeviceBytesReadBack says so
   None,        // no standard output at all
+  Unread,      // a pipe that nobody reads: a write waits once it is full
 };
 
 // The kind's name, for the messages of failed expectations.
 inline const char* NameOf(Output kind) {
-  constexpr const char* names[] = {"file", "pipe", "pipe without reader", "character device", "no output"};
+  constexpr const char* names[] = {"file",      "pipe",       "pipe without reader", "character device",
+                                   "no output", "unread pipe"};
   return names[static_cast<int>(kind)];
 }
 
@@ -31,11 +33,18 @@ struct LaunchOptions {
   // Memory bounded so that a count whose sequences it cannot hold fails
   // soon; only where MemoryCanBeBounded.
   bool boundedMemory = false;
-  // Called with the output seen so far each time more arrives on a pipe or a
-  // character device read back; when it answers true, the program gets an
-  // interrupt, as from control-C (once).
-  std::function<bool(const std::string& output)> interruptWhen;
+  // When the program gets an interrupt, as from control-C (once): after this
+  // many bytes of output (0: never) on a pipe, or in a file watched as it
+  // grows; or, with Output::Unread, once it waits on the full pipe. Once
+  // interrupted, a program still running after InterruptedRunEnd seconds is
+  // killed, so that a hang fails the test instead of holding it.
+  std::size_t interruptAfter = 0;
+  bool interruptWhenBlocked = false;
 };
+
+// Seconds an interrupted program has to end before the launcher kills it: a
+// bound against hangs, far beyond any run's end.
+inline constexpr int InterruptedRunEnd = 30;
 
 struct Launched {
   unsigned long status = 0;  // the exit status (on Posix 128 + the signal that ended it)

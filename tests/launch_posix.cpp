@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "tests/launch.h"
 #include "tests/launch_posix.h"
@@ -43,6 +48,7 @@ enum class Stream {
   Terminal,  // a pseudo-terminal in raw mode, so no byte is translated
   Full,
   BrokenPipe,
+  Unread,  // a pipe whose read end is kept and never read
   Closed,
 };
 
@@ -53,6 +59,7 @@ Stream StreamOf(Output kind) {
     case Output::ReaderGone: return Stream::BrokenPipe;
     case Output::Device: return Stream::Terminal;
     case Output::None: return Stream::Closed;
+    case Output::Unread: return Stream::Unread;
   }
   std::abort();
 }
@@ -99,6 +106,7 @@ Ends OpenStream(Stream kind) {
     case Stream::Pipe:
     case Stream::SlowPipe:
     case Stream::BrokenPipe:
+    case Stream::Unread:
       if (pipe(pipeEnds) != 0) Die("pipe");
       ends.parent = pipeEnds[0];
       ends.child = pipeEnds[1];
@@ -126,6 +134,26 @@ Ends OpenStream(Stream kind) {
     case Stream::Closed: break;
   }
   return ends;
+}
+
+// The bytes in the file behind `descriptor` so far.
+std::size_t FileSize(int descriptor) {
+  struct stat status;
+  return fstat(descriptor, &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
+}
+
+// Whether the process `pid` sleeps while the pipe whose read end is
+// `descriptor` is full: the program waits in a write that has no room.
+bool WaitsOnFullPipe(pid_t pid, int descriptor) {
+  int held = 0;
+  const int capacity = fcntl(descriptor, F_GETPIPE_SZ);
+  if (ioctl(descriptor, FIONREAD, &held) != 0 || capacity <= 0 || held < capacity) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the parenthesised program name.
+  const std::size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && line.compare(nameEnd, 3, ") S") == 0;
 }
 
 bool IsReadAsItComes(Stream kind) {
@@ -189,12 +217,37 @@ Launched LaunchPosix(const std::string& program, const std::vector<std::string>&
   if (error.child >= 0) close(error.child);
 
   Launched launched;
-  // Read both streams as they come, so that neither pipe fills and blocks the program.
+  const bool fileWatched = outputKind == Stream::File && options.interruptAfter > 0;
+  const bool blockWatched = outputKind == Stream::Unread && options.interruptWhenBlocked;
+  // A program that neither meets its interrupt nor ends after it in time is
+  // killed: the test fails instead of hanging.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(InterruptedRunEnd);
+  const auto interrupt = [&] {
+    kill(pid, SIGINT);
+    launched.interrupted = true;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(InterruptedRunEnd);
+  };
+  // Read both streams as they come, so that neither pipe fills and blocks the
+  // program (but the pipe that nobody is to read).
   pollfd watched[2] = {{IsReadAsItComes(outputKind) ? output.parent : -1, POLLIN, 0},
                        {options.errorGiven ? error.parent : -1, POLLIN, 0}};
   std::string* sinks[2] = {&launched.output, &launched.error};
-  while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-    if (poll(watched, 2, -1) < 0 && errno != EINTR) Die("poll");
+  int status = 0;
+  bool ended = false;
+  for (;;) {
+    const bool watching = !launched.interrupted && (fileWatched || blockWatched);
+    // While something is watched, or an interrupted program's time runs, look every millisecond.
+    const int look = watching || launched.interrupted ? 1 : -1;
+    if (watched[0].fd < 0 && watched[1].fd < 0) {
+      if (look < 0) break;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      usleep(1000);
+    } else if (poll(watched, 2, look) < 0 && errno != EINTR) {
+      Die("poll");
+    }
     for (int i = 0; i < 2; ++i) {
       if (watched[i].fd < 0 || watched[i].revents == 0) continue;
       // A slow reader takes small pieces with pauses, so the writer meets a full pipe.
@@ -203,18 +256,21 @@ Launched LaunchPosix(const std::string& program, const std::vector<std::string>&
       const ssize_t n = read(watched[i].fd, chunk, slow ? 512 : sizeof chunk);
       if (n > 0) {
         sinks[i]->append(chunk, static_cast<std::size_t>(n));
-        if (i == 0 && options.interruptWhen && !launched.interrupted && options.interruptWhen(launched.output)) {
-          kill(pid, SIGINT);
-          launched.interrupted = true;
-        }
         if (slow) usleep(200);
       } else if (n == 0 || errno != EINTR) {
         watched[i].fd = -1;  // end of the pipe, or EIO once the terminal's last writer is gone
       }
     }
+    if (!launched.interrupted) {
+      const bool read = options.interruptAfter > 0 && launched.output.size() >= options.interruptAfter;
+      if (read || (fileWatched && FileSize(output.parent) >= options.interruptAfter) ||
+          (blockWatched && WaitsOnFullPipe(pid, output.parent))) {
+        interrupt();
+      }
+    }
+    if (look > 0 && std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   launched.status = static_cast<unsigned long>(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   if (outputKind == Stream::File) launched.output = ReadAll(output.parent);

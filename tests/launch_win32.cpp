@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "tests/launch.h"
@@ -74,6 +75,7 @@ Ends OpenOutput(Output kind) {
     }
     case Output::Pipe:
     case Output::ReaderGone:
+    case Output::Unread:
       if (!CreatePipe(&ends.parent, &ends.child, &attributes, 0)) Die("CreatePipe");
       // Only the program may hold the write end, or the pipe never ends.
       SetHandleInformation(ends.parent, HANDLE_FLAG_INHERIT, 0);
@@ -145,7 +147,8 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   // A control-C reaches the processes of one console, so the program must
   // share the launcher's. A fresh one: the console wine gives a process
   // without a terminal takes no control events.
-  if (options.interruptWhen) {
+  const bool interrupting = options.interruptAfter > 0 || options.interruptWhenBlocked;
+  if (interrupting) {
     FreeConsole();
     if (!AllocConsole()) Die("AllocConsole");
   }
@@ -158,6 +161,11 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   if (error.child != nullptr) CloseHandle(error.child);
 
   Launched launched;
+  const auto interrupt = [&] {
+    SetConsoleCtrlHandler(IgnoreControlC, TRUE);
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Die("GenerateConsoleCtrlEvent");
+    launched.interrupted = true;
+  };
   // Standard error is read beside standard output, so that neither pipe
   // fills and blocks the program.
   std::thread errorReader;
@@ -166,12 +174,38 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
     CloseHandle(output.child);
     output.child = nullptr;
     ReadToEnd(output.parent, launched.output, [&] {
-      if (launched.interrupted || !options.interruptWhen || !options.interruptWhen(launched.output)) return;
-      SetConsoleCtrlHandler(IgnoreControlC, TRUE);
-      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Die("GenerateConsoleCtrlEvent");
-      launched.interrupted = true;
+      if (!launched.interrupted && options.interruptAfter > 0 && launched.output.size() >= options.interruptAfter) {
+        interrupt();
+      }
     });
+  } else if (interrupting && (options.output == Output::File || options.output == Output::Unread)) {
+    // Watched every millisecond until the interrupt is due: a file as it
+    // grows; an unread pipe until the program has stopped filling it (the
+    // pipe holds the same bytes for a tenth of a second), so that it waits in
+    // a write.
+    const DWORD start = GetTickCount();
+    DWORD same = 0;
+    DWORD seen = 0;
+    while (!launched.interrupted && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT &&
+           GetTickCount() - start < InterruptedRunEnd * 1000u) {
+      if (options.output == Output::File) {
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(output.parent, &size) && static_cast<std::size_t>(size.QuadPart) >= options.interruptAfter) {
+          interrupt();
+        }
+      } else {
+        DWORD held = 0;
+        PeekNamedPipe(output.parent, nullptr, 0, nullptr, &held, nullptr);
+        same = held > 0 && held == seen ? same + 1 : 0;
+        seen = held;
+        if (same >= 100) interrupt();
+      }
+    }
   }
+  // A program that neither meets its interrupt nor ends after it in time is
+  // ended: the test fails instead of hanging.
+  const DWORD limit = interrupting ? InterruptedRunEnd * 1000u : INFINITE;
+  if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 0xDEAD);
   WaitForSingleObject(process.hProcess, INFINITE);
   if (!GetExitCodeProcess(process.hProcess, &launched.status)) Die("GetExitCodeProcess");
   CloseHandle(process.hProcess);
