@@ -83,7 +83,9 @@ extern const char PathSeparator;
 
 // Stores the full path of the running program, at most 260 characters, and
 // a terminating zero into `path`; returns its length, 0 when the system
-// cannot tell. Allocates nothing.
+// cannot tell. On POSIX without /proc it is the path the program was started
+// by, which may be relative. Allocates nothing, so a fault handler may call
+// it.
 std::size_t ProgramPath(char (&path)[PathBufferSize]);
 
 // When `address` lies in a loaded image (the program or a library), stores

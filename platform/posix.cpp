@@ -3,6 +3,7 @@
 
 #include <link.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -69,7 +70,14 @@ const char PathSeparator = '/';
 
 std::size_t ProgramPath(char (&path)[PathBufferSize]) {
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  const std::size_t stored = length > 0 ? static_cast<std::size_t>(length) : 0;
+  std::size_t stored = length > 0 ? static_cast<std::size_t>(length) : 0;
+  // Without /proc (a chroot, a sandbox) the kernel still tells the path the
+  // program was started by, as execve was given it; its file name is the
+  // same but where a link led there.
+  const char* started = stored == 0 ? reinterpret_cast<const char*>(getauxval(AT_EXECFN)) : nullptr;
+  for (; started != nullptr && started[stored] != '\0' && stored + 1 < PathBufferSize; ++stored) {
+    path[stored] = started[stored];
+  }
   path[stored] = '\0';
   return stored;
 }

@@ -2,8 +2,10 @@
 // program's standard streams.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +24,10 @@
 
 #ifdef SUBSEQGEN_SANITIZED
 const bool MemoryCanBeBounded = false;
+const bool RunsWithoutProc = false;
 #else
 const bool MemoryCanBeBounded = true;
+const bool RunsWithoutProc = true;
 #endif
 const bool DeviceBytesReadBack = true;
 const char* const BrokenPipeCodePattern = "232";
@@ -162,8 +166,8 @@ bool IsReadAsItComes(Stream kind) {
 
 }  // namespace
 
-Launched LaunchPosix(const std::string& program, const std::vector<std::string>& arguments, const PosixStart& start,
-                     const LaunchOptions& options) {
+PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::string>& arguments,
+                          const PosixStart& start, const LaunchOptions& options) {
   const Stream outputKind = start.output ? StreamOf(*start.output) : StreamOf(options.output);
   Ends output = OpenStream(outputKind);
   Ends error = OpenStream(options.errorGiven ? Stream::Pipe : Stream::Closed);
@@ -179,6 +183,11 @@ Launched LaunchPosix(const std::string& program, const std::vector<std::string>&
   std::vector<char*> envp;
   for (const std::string& variable : start.environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
+
+  // A step of the start that the system refused comes back through this
+  // pipe, which the exec closes.
+  int refusal[2];
+  if (pipe2(refusal, O_CLOEXEC) != 0) Die("pipe2");
 
   const pid_t pid = fork();
   if (pid < 0) Die("fork");
@@ -197,7 +206,20 @@ Launched LaunchPosix(const std::string& program, const std::vector<std::string>&
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     if (devNull > 0) close(devNull);
-    for (int descriptor = 3; descriptor < 256; ++descriptor) close(descriptor);
+    for (int descriptor = 3; descriptor < 256; ++descriptor) {
+      if (descriptor != refusal[1]) close(descriptor);
+    }
+    const auto refuse = [&](int step) {
+      const int what[2] = {step, errno};
+      if (write(refusal[1], what, sizeof what) < 0) _exit(126);
+      _exit(126);
+    };
+    if (start.withoutProc) {
+      if (unshare(CLONE_NEWNS) != 0) refuse(0);
+      // Private, so that the mount below stays in this namespace.
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse(1);
+      if (mount("none", "/proc", "tmpfs", MS_RDONLY, "size=4k") != 0) refuse(2);
+    }
     if (options.boundedMemory) {
       const rlimit limit{MemoryBound, MemoryBound};
       setrlimit(RLIMIT_AS, &limit);
@@ -216,7 +238,14 @@ Launched LaunchPosix(const std::string& program, const std::vector<std::string>&
   if (output.child >= 0) close(output.child);
   if (error.child >= 0) close(error.child);
 
-  Launched launched;
+  PosixLaunched launched;
+  close(refusal[1]);
+  int refused[2];
+  if (read(refusal[0], refused, sizeof refused) == sizeof refused) {
+    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc"};
+    launched.refused = std::string(steps[refused[0]]) + ": " + std::strerror(refused[1]);
+  }
+  close(refusal[0]);
   const bool fileWatched = outputKind == Stream::File && options.interruptAfter > 0;
   const bool blockWatched = outputKind == Stream::Unread && options.interruptWhenBlocked;
   // A program that neither meets its interrupt nor ends after it in time is
@@ -281,5 +310,7 @@ Launched LaunchPosix(const std::string& program, const std::vector<std::string>&
 }
 
 Launched Launch(const std::string& program, const std::vector<std::string>& arguments, const LaunchOptions& options) {
-  return LaunchPosix(program, arguments, PosixStart{}, options);
+  PosixLaunched launched = LaunchPosix(program, arguments, PosixStart{}, options);
+  if (!launched.refused.empty()) Die(launched.refused.c_str());
+  return launched;
 }

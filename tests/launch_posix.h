@@ -29,8 +29,21 @@ struct PosixStart {
   // The largest file the program may write, in bytes (RLIMIT_FSIZE, as
   // `ulimit -f` sets it in blocks).
   std::optional<rlim_t> fileSizeLimit;
+  // In a mount namespace of its own, whose /proc is an empty filesystem, as
+  // in a minimal sandbox. Needs the right to mount (root).
+  bool withoutProc = false;
+};
+
+struct PosixLaunched : Launched {
+  // Why the system refused the start asked for (say "mount: Operation not
+  // permitted"), and then the program did not run; empty when it ran.
+  std::string refused;
 };
 
 // As Launch, started as `start` says.
-Launched LaunchPosix(const std::string& program, const std::vector<std::string>& arguments, const PosixStart& start,
-                     const LaunchOptions& options = {});
+PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::string>& arguments,
+                          const PosixStart& start, const LaunchOptions& options = {});
+
+// Whether the built programs run without /proc: not in a sanitized build,
+// whose runtime reads its memory map there.
+extern const bool RunsWithoutProc;

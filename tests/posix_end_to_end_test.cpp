@@ -116,6 +116,39 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
   }
 }
 
+// In a sandbox without /proc the report reads as in any other run: the
+// program's file name and the offset into its image, in the report's first
+// line and in an access violation's message.
+TEST(PosixEndToEnd, ReportWithoutProcIsTheSameAsWithIt) {
+  if (!RunsWithoutProc) GTEST_SKIP() << "the sanitizers' runtime needs /proc";
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {Program, {"x"}},
+      {Program, {"5", "0,5"}},
+      {FAULT_PROGRAM, {"read"}},
+  };
+  PosixStart sandbox;
+  sandbox.withoutProc = true;
+  for (const Case& c : cases) {
+    const PosixLaunched hidden = LaunchPosix(c.program, c.arguments, sandbox);
+    if (!hidden.refused.empty()) GTEST_SKIP() << "cannot hide /proc: " << hidden.refused;
+    const Launched normal = Launch(c.program, c.arguments);
+    const std::string what = c.program + " " + ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(hidden.status, 1u) << what;
+    EXPECT_NE(normal.error, "") << what;
+    // An access violation's message holds the absolute address too, which
+    // differs from run to run in a program loaded anywhere.
+    const std::regex absolute("at address [0-9A-F]+ ");
+    EXPECT_EQ(std::regex_replace(hidden.error, absolute, "at address A "),
+              std::regex_replace(normal.error, absolute, "at address A "))
+        << what;
+    EXPECT_EQ(hidden.output, normal.output) << what;
+  }
+}
+
 TEST(PosixEndToEnd, DecimalCommaUnderAGermanLocale) {
   PosixStart german;
   german.environment = {"LANG=de_DE.UTF-8"};
