@@ -1,7 +1,11 @@
 #include "process/report.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/format.h"
@@ -22,6 +26,20 @@ const std::string_view* MessageOf(const TObject& failure, std::string_view& mess
   if (exception == nullptr) return nullptr;
   message = exception->Message();
   return &message;
+}
+
+// The class name of the exception being handled, as the language writes it
+// ("std::length_error"), cut to the 255 characters of a class name.
+std::string_view NameOfCurrentException(char (&name)[256]) {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  const char* mangled = type != nullptr ? type->name() : "?";
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  const char* text = status == 0 && readable != nullptr ? readable : mangled;
+  std::size_t length = 0;
+  for (; text[length] != '\0' && length + 1 < sizeof name; ++length) name[length] = text[length];
+  std::free(readable);
+  return {name, length};
 }
 
 }  // namespace
@@ -123,6 +141,13 @@ void UnhandledFailureHandler(std::exception_ptr failure) {
     // Only the making of a message or a failure object can run out of memory.
     const std::string_view text = OutOfMemoryMessage;
     ReportFailure("EOutOfMemory", &text, CurrentCodeAddress());
+  } catch (...) {
+    // Thrown by the library, outside the program's classes: reported as an
+    // object outside the Exception family, under its own class name, with no
+    // message and no raise point.
+    if (!FailureReporterInstalled) RuntimeErrorExit(217, nullptr);
+    char name[256];
+    ReportFailure(NameOfCurrentException(name), nullptr, nullptr);
   }
 }
 

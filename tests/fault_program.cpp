@@ -1,8 +1,9 @@
 // A test program with the generator's start-up, failure handling and end,
 // whose run writes one held line and then causes the fault named by its
-// first argument.
+// first argument, or lets the library throw.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/arguments.h"
 #include "foundation/output.h"
@@ -40,6 +41,10 @@ void CauseFault(char) {
   } else if (fault == "float") {
     // The process runs with division by zero unmasked: this traps.
     zeroReal = 1 / zeroReal;
+  } else if (fault == "library") {
+    // The library's own failure, of none of the program's classes.
+    std::vector<int> items;
+    items.reserve(items.max_size() + 1);
   } else if (fault == "unreported") {
     // As if the fault came after the end sequence took the reporter away.
     FailureReporterInstalled = false;
