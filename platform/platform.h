@@ -29,6 +29,9 @@ inline constexpr std::int32_t DiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXC
 
 // The Windows exception codes of the faults (the STATUS_ values).
 namespace status {
+inline constexpr std::uint32_t DatatypeMisalignment = 0x80000002;
+inline constexpr std::uint32_t Breakpoint = 0x80000003;
+inline constexpr std::uint32_t SingleStep = 0x80000004;
 inline constexpr std::uint32_t AccessViolation = 0xC0000005;
 inline constexpr std::uint32_t InPageError = 0xC0000006;
 inline constexpr std::uint32_t IllegalInstruction = 0xC000001D;

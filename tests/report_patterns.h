@@ -40,6 +40,11 @@ inline std::vector<FaultCase> FaultCases(const std::string& module, const std::s
       {"divide", "EDivByZero", "Division by zero\\."},
       {"stack", "EStackOverflow", "Stack overflow\\."},
       {"float", "EZeroDivide", "Floating point division by zero\\."},
+      {"floatstack", "EInvalidOp", "Invalid floating point operation\\."},
+      {"breakpoint", "EExternalException", "External exception 80000003\\."},
+      {"step", "EExternalException", "External exception 80000004\\."},
+      {"privileged", "EPrivilege", "Privileged instruction\\."},
+      {"illegal", "EExternalException", "External exception C000001D\\."},
       // Outside the program's classes: no message, no end mark.
       {"library", "std::length_error", ""},
   };
