@@ -48,6 +48,12 @@ inline constexpr std::uint32_t IntegerOverflow = 0xC0000095;
 inline constexpr std::uint32_t PrivilegedInstruction = 0xC0000096;
 inline constexpr std::uint32_t StackOverflow = 0xC00000FD;
 inline constexpr std::uint32_t ControlCExit = 0xC000013A;
+// A failure object of the program, as the system sees it when it is offered
+// or left to it: an application's own code by Microsoft's convention
+// (severity error, the customer bit), "ssg" for the program, so that it
+// meets no code of the system or of another runtime (C++ of Visual C++ is
+// E06D7363, "msc").
+inline constexpr std::uint32_t FailureObject = 0xE0737367;
 }  // namespace status
 
 // Takes what the process was started with. Must run first, before any other
@@ -160,6 +166,17 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault));
 
 // Puts back the system's own handling of faults and control-C.
 void RemoveFaultHandler();
+
+// Offers a failure object that escaped the run (`failure`, null for an
+// object the program does not know, raised at `address`) to the system's
+// last-chance filter, as every fault is offered before its report. Returns
+// when the program is to report it. When the system keeps it (Windows
+// answers "go on searching" where a debugger is to see it), the program's
+// own handling is removed and the failure raised to the system as an
+// exception of code status::FailureObject whose two parameters are
+// `address` and `failure`: then it does not return. POSIX has no such
+// filter: it returns at once.
+void OfferFailure(const void* failure, const void* address);
 
 // Not 0 while a control-C has arrived that nobody took yet; cheap enough to
 // test at the end of every write statement.

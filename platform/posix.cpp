@@ -393,6 +393,8 @@ void RemoveFaultHandler() {
   std::signal(SIGINT, SIG_DFL);
 }
 
+void OfferFailure(const void*, const void*) {}
+
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;
   FaultRecord fault;

@@ -210,6 +210,29 @@ void RemoveFaultHandler() {
   SetUnhandledExceptionFilter(systemFilter);
 }
 
+void OfferFailure(const void* failure, const void* address) {
+  // The record a debugger or the system's error report shows for it.
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = status::FailureObject;
+  record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+  record.ExceptionAddress = const_cast<void*>(address);
+  record.NumberParameters = 2;
+  record.ExceptionInformation[0] = reinterpret_cast<ULONG_PTR>(address);
+  record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(failure);
+  CONTEXT context{};
+  RtlCaptureContext(&context);
+  EXCEPTION_POINTERS pointers{&record, &context};
+  offeringToSystem = true;
+  const LONG answer = UnhandledExceptionFilter(&pointers);
+  offeringToSystem = false;
+  if (answer != EXCEPTION_CONTINUE_SEARCH) return;
+  // Left to the system, as an exception that nothing of the program
+  // handles: a debugger sees it, or the system ends the process with its
+  // code. Non-continuable, so the call does not return.
+  RemoveFaultHandler();
+  RaiseException(record.ExceptionCode, record.ExceptionFlags, record.NumberParameters, record.ExceptionInformation);
+}
+
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;
   FaultRecord fault;

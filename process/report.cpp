@@ -132,19 +132,26 @@ void UnhandledFailureHandler(std::exception_ptr failure) {
   try {
     std::rethrow_exception(std::move(failure));
   } catch (const Exception& escaped) {
+    // Each failure is offered to the system first: it returns only when the
+    // report is to follow.
+    platform::OfferFailure(&escaped, escaped.FailureAddress);
     if (!FailureReporterInstalled) RuntimeErrorExit(217, escaped.FailureAddress);
     ReportFailure(escaped, escaped.FailureAddress);
   } catch (const TObject& escaped) {
+    platform::OfferFailure(&escaped, nullptr);
     if (!FailureReporterInstalled) RuntimeErrorExit(217, nullptr);
     ReportFailure(escaped, nullptr);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc& escaped) {
     // Only the making of a message or a failure object can run out of memory.
+    const void* address = CurrentCodeAddress();
+    platform::OfferFailure(&escaped, address);
     const std::string_view text = OutOfMemoryMessage;
-    ReportFailure("EOutOfMemory", &text, CurrentCodeAddress());
+    ReportFailure("EOutOfMemory", &text, address);
   } catch (...) {
     // Thrown by the library, outside the program's classes: reported as an
     // object outside the Exception family, under its own class name, with no
     // message and no raise point.
+    platform::OfferFailure(nullptr, nullptr);
     if (!FailureReporterInstalled) RuntimeErrorExit(217, nullptr);
     char name[256];
     ReportFailure(NameOfCurrentException(name), nullptr, nullptr);
