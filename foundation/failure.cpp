@@ -6,6 +6,12 @@
 
 const void* CurrentCodeAddress() { return __builtin_return_address(0); }
 
+void RaiseInterrupt(const void* address) {
+  Raise(std::move(*FailureFromPlatformFault(platform::TakeInterrupt())), address);
+}
+
+void RaiseInterruptHere() { RaiseInterrupt(__builtin_return_address(0)); }
+
 namespace {
 
 template <class Failure>

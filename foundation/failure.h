@@ -94,6 +94,21 @@ SUBSEQGEN_FAILURE_CLASS(EUnderflow, EMathError);
   __builtin_unreachable();  // a virtual call loses the override's [[noreturn]]
 }
 
+// Raises EControlC, made from the platform's record of the control-C that
+// arrived (which it takes), with `address` as its raise point.
+[[noreturn]] void RaiseInterrupt(const void* address);
+
+// RaiseInterrupt with the place of the call as the raise point. Out of line,
+// so that its return address is that place.
+[[noreturn, gnu::noinline]] void RaiseInterruptHere();
+
+// Raises EControlC when a control-C has arrived that nobody took yet, with
+// the caller's place as its raise point; else nothing. Cheap enough for the
+// inside of a long loop.
+inline void CheckInterrupt() {
+  if (platform::InterruptArrived != 0) RaiseInterruptHere();
+}
+
 // How a platform fault is reported: its class, its message, and the exit
 // number of the "Runtime error" line when no reporter is installed.
 struct FaultClass {

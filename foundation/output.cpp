@@ -87,16 +87,23 @@ void OutputChannel::Append(const char* bytes, std::size_t count) {
 
 void OutputChannel::WriteInteger(std::int32_t value) {
   if (!OpenOutput()) return;
-  char digits[11];
-  char* start = digits + sizeof digits;
-  // The magnitude in unsigned arithmetic, so that -2147483648 has one too.
-  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--start = '-';
-  Append(start, static_cast<std::size_t>(digits + sizeof digits - start));
+  char digits[DecimalRoom];
+  const char* end = DecimalText(digits, value);
+  Append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void OutputChannel::SpillElement(std::size_t reach) {
+  held_ = BufferSize;
+  const std::size_t beyond = reach - BufferSize;
+  held_ = WriteOutBuffer() ? beyond : 0;
+  std::memmove(buffer_, buffer_ + BufferSize, held_);
+  buffer_[held_++] = ' ';
+}
+
+void OutputChannel::WriteElementByParts(std::int32_t value) {
+  WriteInteger(value);
+  WriteCharacter(' ');
+  EndWriteStatement();
 }
 
 void OutputChannel::WriteCharacter(char byte) {
@@ -121,7 +128,7 @@ void OutputChannel::FlushOutput() {
 
 void OutputChannel::RaisePendingFailure() {
   const void* place = __builtin_return_address(0);
-  if (PendingIoCode == 0) Raise(std::move(*FailureFromPlatformFault(platform::TakeInterrupt())), place);
+  if (PendingIoCode == 0) RaiseInterrupt(place);
   const std::int32_t code = TakePendingIoCode();
   char scratch[32];
   Raise(EInOutError(std::string(IoErrorText(code, scratch)), code), place);

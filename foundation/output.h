@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/decimal.h"
 #include "platform/platform.h"
 
 // What the channel needs of the stream it writes to.
@@ -55,10 +56,34 @@ class OutputChannel {
   void WriteLineEnd();
   // Ends a write statement: writes the buffer out on a character device.
   void EndWriteStatement();
+  // One element of a sequence as its own write statement: WriteInteger,
+  // WriteCharacter(' '), EndWriteStatement, with exactly their bytes,
+  // write-outs and failures, in one append while the buffer has room.
+  void WriteElement(std::int32_t value) {
+    // A buffer left full by a byte is written out before anything is
+    // appended: that takes the general way.
+    if (open_ && held_ < BufferSize) {
+      // The text goes straight into the buffer, reaching into the slack
+      // beyond it when the append fills the buffer.
+      char* end = DecimalText(buffer_ + held_, value);
+      const auto reach = static_cast<std::size_t>(end - buffer_);
+      if (reach < BufferSize) {
+        // Room left: nothing is written out. A space that fills the buffer
+        // leaves it full, as WriteCharacter does, until the next operation.
+        *end = ' ';
+        held_ = reach + 1;
+      } else {
+        SpillElement(reach);
+      }
+      if (statementEndWriteOut_) WriteOutBuffer();
+    } else {
+      WriteElementByParts(value);
+    }
+  }
   // Raises EInOutError when a code is pending, taking the code (and setting
-  // PendingIoCode back to 0); else EControlC when a control-C arrived.
-  // The failure's address is the caller's, the end of the write statement.
-  // Otherwise nothing.
+  // PendingIoCode back to 0); else EControlC when a control-C arrived
+  // (CheckInterrupt). The failure's address is the caller's, the end of the
+  // write statement. Otherwise nothing.
   void CheckOutput() {
     if (PendingIoCode != 0 || platform::InterruptArrived != 0) RaisePendingFailure();
   }
@@ -88,6 +113,13 @@ class OutputChannel {
   // records no code, and no write-out after it reaches the device.
   bool WriteOutBuffer();
   void Append(const char* bytes, std::size_t count);
+  // WriteElement with the buffer full, or before the channel is open.
+  void WriteElementByParts(std::int32_t value);
+  // The rest of WriteElement once its text, written at the held bytes,
+  // reaches `reach` >= BufferSize: the full buffer goes out, as the append
+  // would write it out; the text beyond it moves to the front, or is dropped
+  // when the write-out failed; then the space.
+  void SpillElement(std::size_t reach);
   // CheckOutput's failure path, kept out of line so that its return address
   // is the place of the check.
   [[noreturn, gnu::noinline]] void RaisePendingFailure();
@@ -97,7 +129,9 @@ class OutputChannel {
   bool givenUp_ = false;
   bool statementEndWriteOut_ = false;
   std::size_t held_ = 0;
-  char buffer_[BufferSize] = {};
+  // The held bytes, and room beyond them for the part of an element's text
+  // that WriteElement writes past a full buffer.
+  char buffer_[BufferSize + DecimalRoom] = {};
 };
 
 // The channel on the process's standard output.

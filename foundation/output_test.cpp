@@ -227,3 +227,35 @@ TEST(OutputChannel, NothingWrittenMeansNoWriteAtAll) {
 }
 
 }  // namespace
+
+// WriteElement against the three operations it stands for, from every fill
+// of the buffer, for texts of every length, with the write-out that falls in
+// it failing or not, on a file and on a console: the same writes, the same
+// code, the same bytes held.
+TEST(OutputChannel, ElementIsItsThreeOperations) {
+  for (const bool console : {false, true}) {
+    for (std::size_t fill = 0; fill <= OutputChannel::BufferSize; ++fill) {
+      for (const std::int32_t value : {0, 7, -42, 999999, -1000000, 123456789, INT32_MIN}) {
+        for (const std::int32_t failure : {0, 232}) {
+          RecordingDevice byParts(console), whole(console);
+          byParts.failures = whole.failures = {failure, failure};
+          OutputChannel parts(byParts), element(whole);
+          for (OutputChannel* channel : {&parts, &element}) {
+            for (std::size_t i = 0; i < fill; ++i) channel->WriteCharacter('f');
+          }
+          parts.WriteInteger(value);
+          parts.WriteCharacter(' ');
+          parts.EndWriteStatement();
+          element.WriteElement(value);
+          const std::string what = (console ? "console" : "file") + std::string(", fill ") + std::to_string(fill) +
+                                   ", value " + std::to_string(value) + ", failure " + std::to_string(failure);
+          EXPECT_EQ(whole.writes, byParts.writes) << what;
+          EXPECT_EQ(element.PendingIoCode, parts.PendingIoCode) << what;
+          parts.FlushOutput();
+          element.FlushOutput();
+          EXPECT_EQ(whole.writes, byParts.writes) << what << ", after the flush";
+        }
+      }
+    }
+  }
+}

@@ -1,6 +1,10 @@
 // The run's only source of randomness: a 32-bit linear congruential
 // generator whose whole state is RandomSeed. Nothing outside the run's
 // arguments enters it, so the same arguments give the same draws everywhere.
+//
+// Every draw is a function of the seed and of its step number: k steps of
+// the generator are again one multiply and one add (StepsOf), so a run can
+// draw any of its values again, in any order, without keeping them.
 #pragma once
 
 #include <cstdint>
@@ -13,28 +17,73 @@ inline constexpr std::uint32_t SeedForItemCount(std::int32_t itemCount) {
   return static_cast<std::uint32_t>(itemCount) * 18238u + 82194u;
 }
 
+// One step of the generator, the first action of every draw.
+inline constexpr std::uint32_t Step(std::uint32_t state) { return state * 134775813u + 1u; }
+
+// Some number of steps taken at once: state × Multiplier + Increment
+// (mod 2^32).
+struct StepJump {
+  std::uint32_t Multiplier = 1;
+  std::uint32_t Increment = 0;
+
+  constexpr std::uint32_t From(std::uint32_t state) const { return state * Multiplier + Increment; }
+};
+
+// The jump of `steps` steps (any count; the period is 2^32), found by
+// composing the jumps of the powers of two in it: O(log steps).
+inline constexpr StepJump StepsOf(std::uint64_t steps) {
+  StepJump total;                 // the identity: no step yet
+  StepJump power{134775813u, 1};  // the jump of 2^i steps
+  for (; steps != 0; steps >>= 1) {
+    // Doing `power` after `total`: s × m + c, then × M + C.
+    if ((steps & 1) != 0)
+      total = {total.Multiplier * power.Multiplier, total.Increment * power.Multiplier + power.Increment};
+    power = {power.Multiplier * power.Multiplier, power.Increment * power.Multiplier + power.Increment};
+  }
+  return total;
+}
+
+// floor(R × state / 2^32) as a signed 32-bit word, where R is `range` read
+// as unsigned: the draw RandomBelow makes of a stepped state. For
+// 1 <= range < 2^31 it lies in [0, range - 1]; range 0 gives 0.
+inline constexpr std::int32_t BelowOf(std::uint32_t state, std::int32_t range) {
+  const std::uint64_t product = std::uint64_t{static_cast<std::uint32_t>(range)} * state;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(product >> 32));
+}
+
+// Exactly state / 2^32, a value in [0, 1): the draw RandomFraction makes of
+// a stepped state. Exact in extended (and double) precision, so it raises no
+// floating-point flag.
+inline Extended FractionOf(std::uint32_t state) { return static_cast<Extended>(state) * 0x1p-32L; }
+
+// The number of states s whose fraction s / 2^32 lies below `chance`, so
+// that "chance > FractionOf(s)" holds exactly when s < StatesBelow(chance):
+// ceil(chance × 2^32), clamped to 0 .. 2^32. Read from the bits of the
+// extended value, so it is exact and raises no flag: a NaN (or an operand
+// the x87 unit refuses) keeps nothing, as its comparisons are false; -0 and
+// every negative value nothing; a chance above 1 - 2^-32, +infinity
+// included, every state.
+std::uint64_t StatesBelow(Extended chance);
+
+// States below this are the fractions below 0.5: the order draw puts the
+// full sequence first exactly when its state is below it.
+inline constexpr std::uint32_t HalfOfTheStates = 0x80000000u;
+
 class RandomSource {
  public:
   // The state; the run assigns it once. Every draw first steps it to
   // RandomSeed × 134775813 + 1 (mod 2^32), then uses the stepped value.
   std::uint32_t RandomSeed = 0;
 
-  // Steps once; returns floor(R × RandomSeed / 2^32) as a signed 32-bit word,
-  // where R is `range` read as unsigned. For 1 <= range < 2^31 the result lies
-  // in [0, range - 1]; range 0 gives 0. Never fails.
-  std::int32_t RandomBelow(std::int32_t range) {
-    Step();
-    const std::uint64_t product = std::uint64_t{static_cast<std::uint32_t>(range)} * RandomSeed;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(product >> 32));
-  }
+  // Steps once; returns the stepped state itself.
+  std::uint32_t NextState() { return RandomSeed = Step(RandomSeed); }
 
-  // Steps once; returns exactly RandomSeed / 2^32, a value in [0, 1). Exact
-  // in extended (and double) precision, so it raises no floating-point flag.
-  Extended RandomFraction() {
-    Step();
-    return static_cast<Extended>(RandomSeed) * 0x1p-32L;
-  }
+  // Steps once; returns BelowOf the stepped state. Never fails.
+  std::int32_t RandomBelow(std::int32_t range) { return BelowOf(NextState(), range); }
 
- private:
-  void Step() { RandomSeed = RandomSeed * 134775813u + 1u; }
+  // Steps once; returns FractionOf the stepped state.
+  Extended RandomFraction() { return FractionOf(NextState()); }
+
+  // Takes `steps` steps at once, as that many draws would.
+  void Skip(std::uint64_t steps) { RandomSeed = StepsOf(steps).From(RandomSeed); }
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -90,3 +92,65 @@ TEST(RandomSource, SeedsOfOtherCounts) {
 }
 
 }  // namespace
+
+// Jumps against plain stepping, one pass from one state through every count
+// of the table up to 2^31; beyond it, the period: 2^32 steps come back.
+TEST(StepsOf, AgreesWithPlainStepping) {
+  const std::uint64_t counts[] = {0, 1, 2, 3, 8, 1000, 65537, 123456789, 1u << 31};
+  for (const std::uint32_t start : {0u, 173384u, 4294958300u}) {
+    std::uint32_t state = start;
+    std::uint64_t stepped = 0;
+    for (const std::uint64_t count : counts) {
+      // The longest stretch once: it takes seconds.
+      if (count > 65537 && start != 173384u) break;
+      // A 32-bit count of steps, which a 32-bit build loops over quickly.
+      for (auto left = static_cast<std::uint32_t>(count - stepped); left != 0; --left) state = state * 134775813u + 1u;
+      stepped = count;
+      EXPECT_EQ(StepsOf(count).From(start), state) << count << " steps from " << start;
+    }
+    // One more step after 2^32 - 1 comes back to the start, and 2^32 is none.
+    const std::uint32_t before = StepsOf((std::uint64_t{1} << 32) - 1).From(start);
+    EXPECT_EQ(before * 134775813u + 1u, start) << "from " << start;
+    EXPECT_EQ(StepsOf(std::uint64_t{1} << 32).From(start), start);
+    EXPECT_EQ(StepsOf((std::uint64_t{1} << 33) + 5).From(start), StepsOf(5).From(start));
+  }
+}
+
+// The keep bound at the edges of the extended range and right at, and one
+// unit either side of, multiples of 2^-32.
+TEST(StatesBelow, CountsTheFractionsBelowTheChance) {
+  constexpr std::uint64_t All = std::uint64_t{1} << 32;
+  const auto up = [](long double x) { return std::nextafter(x, 2.0L); };
+  const auto down = [](long double x) { return std::nextafter(x, -2.0L); };
+  const long double k = 12345.0L / 4294967296.0L;
+  struct Case {
+    const char* what;
+    long double chance;
+    std::uint64_t below;
+  };
+  const Case cases[] = {
+      {"0", 0.0L, 0},
+      {"-0", -0.0L, 0},
+      {"-0.5", -0.5L, 0},
+      {"the smallest subnormal", std::numeric_limits<long double>::denorm_min(), 1},
+      {"the smallest normal", std::numeric_limits<long double>::min(), 1},
+      {"2^-32", 0x1p-32L, 1},
+      {"just above 2^-32", up(0x1p-32L), 2},
+      {"12345 / 2^32", k, 12345},
+      {"just below 12345 / 2^32", down(k), 12345},
+      {"just above 12345 / 2^32", up(k), 12346},
+      {"0.3", 0.3L, 1288490189},  // 0.3 × 2^32 = 1288490188.8
+      {"0.5", 0.5L, 1u << 31},
+      {"just above 0.5", up(0.5L), (1u << 31) + 1},
+      {"1 - 2^-32", 1.0L - 0x1p-32L, All - 1},
+      {"just above 1 - 2^-32", up(1.0L - 0x1p-32L), All},
+      {"1 - 2^-64", 1.0L - 0x1p-64L, All},
+      {"1", 1.0L, All},
+      {"2", 2.0L, All},
+      {"the largest finite value", std::numeric_limits<long double>::max(), All},
+      {"+infinity", std::numeric_limits<long double>::infinity(), All},
+      {"-infinity", -std::numeric_limits<long double>::infinity(), 0},
+      {"NaN", std::numeric_limits<long double>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatesBelow(c.chance), c.below) << c.what;
+}

@@ -1,69 +1,111 @@
 #include "run/run.h"
 
 #include <cstdint>
-#include <memory>
-#include <new>
 
 #include "foundation/arguments.h"
 #include "foundation/conversion.h"
 #include "foundation/failure.h"
-#include "foundation/messages.h"
 #include "foundation/output.h"
 #include "foundation/random.h"
 
 namespace {
 
-using Sequence = std::unique_ptr<std::int32_t[]>;
+// The run keeps no sequence: item i is drawn by step i after the seed, its
+// fraction by step ItemCount + i, the order by step 2 × ItemCount + 1, and
+// each is drawn again wherever it is needed.
 
-// Room for `count` items, not touched until they are written, so memory is
-// only taken as the sequence fills.
-Sequence AllocateSequence(std::int32_t count) {
-  if (count <= 0) return nullptr;
-  Sequence sequence(new (std::nothrow) std::int32_t[static_cast<std::size_t>(count)]);
-  if (!sequence) Raise(EOutOfMemory(OutOfMemoryMessage), __builtin_return_address(0));
-  return sequence;
-}
+// How many consecutive states a stretch of the run goes through between two
+// looks at control-C: a few milliseconds' work.
+constexpr std::uint64_t InterruptCheckStride = std::uint64_t{1} << 20;
 
-void WriteSequence(const std::int32_t* elements, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) {
-    StandardOutput.WriteInteger(elements[i]);
-    StandardOutput.WriteCharacter(' ');
-    StandardOutput.EndWriteStatement();
-    StandardOutput.CheckOutput();
+// How many of the `count` states that follow `state` lie below `keepBelow`.
+// Eight interleaved lanes, each stepping eight steps at once, so that the
+// steps do not wait on each other; control-C is looked at between stretches.
+std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, std::uint64_t keepBelow) {
+  if (keepBelow == 0) return 0;
+  if (keepBelow > UINT32_MAX) return count;
+  const auto bound = static_cast<std::uint32_t>(keepBelow);
+  constexpr int Lanes = 8;
+  constexpr StepJump LaneStep = StepsOf(Lanes);
+  std::uint32_t lane[Lanes];
+  for (std::uint32_t& s : lane) s = state = Step(state);
+  // Invariant: lane[j] is the state of step done + j + 1.
+  std::uint64_t below = 0;
+  std::uint64_t done = 0;
+  while (count - done >= Lanes) {
+    const std::uint64_t rounds =
+        (count - done) / Lanes < InterruptCheckStride ? (count - done) / Lanes : InterruptCheckStride;
+    std::uint32_t hits[Lanes] = {};
+    for (std::uint64_t r = 0; r < rounds; ++r) {
+      for (int j = 0; j < Lanes; ++j) {
+        hits[j] += lane[j] < bound ? 1u : 0u;
+        lane[j] = LaneStep.From(lane[j]);
+      }
+    }
+    for (const std::uint32_t h : hits) below += h;
+    done += rounds * Lanes;
+    CheckInterrupt();
   }
+  for (int j = 0; done < count; ++j, ++done) below += lane[j] < bound ? 1 : 0;
+  return below;
 }
+
+// One of the two sequences, each element its own write statement. The full
+// one writes every item; the kept one draws each item's fraction beside it.
+class Sequence {
+ public:
+  Sequence(std::uint32_t seed, std::uint64_t itemCount, std::uint64_t keepBelow, bool kept)
+      : itemCount_(itemCount), keepBelow_(keepBelow), kept_(kept) {
+    items_.RandomSeed = seed;
+    fractions_.RandomSeed = StepsOf(itemCount).From(seed);
+  }
+
+  void Write() {
+    for (std::uint64_t i = 0; i < itemCount_; ++i) {
+      const std::int32_t item = items_.RandomBelow(2000000) - 1000000;
+      // Every item gets its draw; the test is strict and exact.
+      if (kept_ && fractions_.NextState() >= keepBelow_) {
+        // A long stretch of items left out writes nothing: look at control-C.
+        if ((i & (InterruptCheckStride - 1)) == 0) CheckInterrupt();
+        continue;
+      }
+      StandardOutput.WriteElement(item);
+      StandardOutput.CheckOutput();
+    }
+  }
+
+ private:
+  RandomSource items_;
+  RandomSource fractions_;
+  std::uint64_t itemCount_;
+  std::uint64_t keepBelow_;
+  bool kept_;
+};
 
 }  // namespace
 
 void GeneratorRun(char decimalMark) {
-  RandomSource random;
   const std::int32_t ItemCount = TextToInteger(ArgumentText(1));
-  random.RandomSeed = SeedForItemCount(ItemCount);
+  const std::uint32_t RandomSeed = SeedForItemCount(ItemCount);
   const Extended KeepChance = TextToReal(ArgumentText(2), decimalMark);
 
-  // The sequences are as long as the count asks; the loops below stay those
-  // of a fixed 200-entry table, so every count gives the bytes it defines.
-  const Sequence Items = AllocateSequence(ItemCount);
-  const Sequence KeptItems = AllocateSequence(ItemCount);
+  // A count of 0 or less draws only the order.
+  const std::uint64_t items = ItemCount > 0 ? static_cast<std::uint64_t>(ItemCount) : 0;
+  // "KeepChance > fraction" as a comparison of states.
+  const std::uint64_t keepBelow = StatesBelow(KeepChance);
+  const auto KeptCount = static_cast<std::int32_t>(CountStatesBelow(StepsOf(items).From(RandomSeed), items, keepBelow));
+  const std::uint32_t OrderDraw = StepsOf(2 * items + 1).From(RandomSeed);
 
-  for (std::int32_t i = 0; i < ItemCount; ++i) Items[i] = random.RandomBelow(2000000) - 1000000;
-  std::int32_t KeptCount = 0;
-  for (std::int32_t i = 0; i < ItemCount; ++i) {
-    // Every item gets its draw; the test is strict and exact.
-    if (KeepChance > random.RandomFraction()) KeptItems[KeptCount++] = Items[i];
-  }
-  const Extended OrderDraw = random.RandomFraction();
-
-  const bool fullFirst = OrderDraw < 0.5L;
+  const bool fullFirst = OrderDraw < HalfOfTheStates;
   StandardOutput.WriteInteger(fullFirst ? ItemCount : KeptCount);
   StandardOutput.WriteCharacter(' ');
   StandardOutput.WriteInteger(fullFirst ? KeptCount : ItemCount);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
-  WriteSequence(fullFirst ? Items.get() : KeptItems.get(), fullFirst ? ItemCount : KeptCount);
+  Sequence(RandomSeed, items, keepBelow, !fullFirst).Write();
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
-  WriteSequence(fullFirst ? KeptItems.get() : Items.get(), fullFirst ? KeptCount : ItemCount);
+  Sequence(RandomSeed, items, keepBelow, fullFirst).Write();
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
 }

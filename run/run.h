@@ -9,8 +9,10 @@
 //   each element of the first sequence followed by ' ', CR LF
 //   the same for the second sequence
 // The full sequence comes first when the last draw is below 0.5, else the
-// kept one. Raises EConvertError for a bad argument (before anything is
-// drawn), EOutOfMemory when the sequences cannot be held (before anything is
-// written) and EInOutError at the end of the first write statement that
-// failed. Leaves what the channel still holds for the process end.
+// kept one. Keeps neither sequence: every count runs in the same memory.
+// Raises EConvertError for a bad argument (before anything is drawn),
+// EInOutError at the end of the first write statement that failed, and
+// EControlC at the first look at control-C after one arrived (the end of a
+// write statement, or within a stretch without writes). Leaves what the
+// channel still holds for the process end.
 void GeneratorRun(char decimalMark);

@@ -18,11 +18,14 @@ install_missing() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ libc6-dev libgtest-dev)
+# The build tools, and what the linux leg's tests use beyond them: GoogleTest,
+# mandoc and groff for the manual page.
+BUILD_PACKAGES=(cmake ninja-build g++ libc6-dev libgtest-dev mandoc groff-base)
 
 # The Windows leg: the cross compiler, wine to run what it builds (its 32-bit
-# half is an i386 package) and GoogleTest's sources to build with it.
-WINDOWS_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 googletest)
+# half is an i386 package), GoogleTest's sources to build with it, and unzip
+# to open its package.
+WINDOWS_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 googletest unzip)
 
 # Lets the package manager install packages of the i386 architecture.
 add_i386_architecture() {

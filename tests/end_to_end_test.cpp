@@ -2,10 +2,12 @@
 // the worked test cases.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/launch.h"
+#include "tests/reference_case.h"
 #include "tests/worked_cases.h"
 
 namespace {
@@ -43,18 +45,48 @@ TEST(EndToEnd, CharacterDeviceTakesEveryStatement) {
   }
 }
 
+// Counts around and far beyond 200 against the slow reference, each chance
+// with the extended value its text converts to.
 TEST(EndToEnd, CountsBeyondTwoHundredFollowTheSameRules) {
-  for (const ModelCase& c : ModelCases) {
+  struct Case {
+    std::int32_t count;
+    const char* chance;
+    long double value;
+  };
+  const Case cases[] = {
+      {199, "0.5", 0.5L},         {200, "0.5", 0.5L},       {201, "0.25", 0.25L}, {1000, "1", 1.0L},
+      {4097, "0.3", 0.3L},        {65536, "0.75", 0.75L},   {300000, "0", 0.0L},  {1000000, "0.5", 0.5L},
+      {1000000, "0.375", 0.375L}, {1000001, "1e-3", 1e-3L},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = ReferenceCase(c.count, c.value);
     for (const Output kind : {Output::File, Output::Pipe}) {
       LaunchOptions options;
       options.output = kind;
       const Launched run = Launch(Program, {std::to_string(c.count), c.chance}, options);
       EXPECT_EQ(run.status, 0u) << c.count << " " << c.chance;
-      EXPECT_TRUE(run.output == ModelOutput(c.count, c.keepBelow))
-          << c.count << " " << c.chance << " on a " << NameOf(kind) << ": output of " << run.output.size()
-          << " bytes differs";
+      EXPECT_TRUE(run.output == expected) << c.count << " " << c.chance << " on a " << NameOf(kind) << ": "
+                                          << run.output.size() << " bytes, " << expected.size() << " expected";
     }
   }
+}
+
+// The largest count takes no more memory than any other: under a judge's
+// bound its run writes its first megabytes, the same as the reference's,
+// until its reader goes.
+TEST(EndToEnd, LargestCountRunsInBoundedMemory) {
+  if (!MemoryCanBeBounded) GTEST_SKIP() << "AddressSanitizer needs more address space than the bound leaves";
+  constexpr std::size_t Prefix = 4 << 20;
+  const std::string expected = ReferenceCase(2147483647, 0.5L, Prefix);
+  LaunchOptions options;
+  options.boundedMemory = true;
+  options.readLimit = Prefix;
+  const Launched run = Launch(Program, {"2147483647", "0.5"}, options);
+  ASSERT_GE(run.output.size(), Prefix) << run.error;
+  EXPECT_TRUE(run.output.compare(0, Prefix, expected, 0, Prefix) == 0) << "the first bytes differ";
+  // It ends as any run whose reader has gone.
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_NE(run.error.find("Exception EInOutError"), std::string::npos) << run.error;
 }
 
 }  // namespace

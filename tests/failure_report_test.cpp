@@ -87,27 +87,9 @@ TEST(FailureReport, NoStandardErrorStillEndsWithStatusOne) {
   EXPECT_EQ(Launch(Program, {"3000", "0.5"}, options).status, 1u);
 }
 
-TEST(FailureReport, CountsTooLargeForMemoryFailBeforeAnythingIsWritten) {
-  if (!MemoryCanBeBounded) GTEST_SKIP() << "AddressSanitizer needs more address space than the bound leaves";
-  LaunchOptions options;
-  options.boundedMemory = true;
-  for (const std::string count : {"2147483647", "$7FFFFFFF", CountBeyondBoundedMemory}) {
-    for (const Output kind : {Output::Pipe, Output::File}) {
-      options.output = kind;
-      const Launched run = Launch(Program, {count, "0.5"}, options);
-      const std::string what = count + " on a " + NameOf(kind);
-      EXPECT_EQ(run.status, 1u) << what;
-      EXPECT_TRUE(
-          std::regex_match(run.error, std::regex(ReportPattern(ProgramModule, "EOutOfMemory", "Out of memory\\."))))
-          << what << ": standard error was [" << run.error << "]";
-      EXPECT_EQ(run.output, "") << what;
-    }
-  }
-}
-
 TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
   LaunchOptions options;
-  options.interruptAfter = 1000000;
+  options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
   ASSERT_TRUE(run.interrupted);
   EXPECT_EQ(run.status, 1u);
@@ -117,6 +99,36 @@ TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
   // output ends with a whole item and its space.
   EXPECT_EQ(run.output.substr(0, 12), "30000000 149");
   EXPECT_EQ(run.output.back(), ' ');
+}
+
+// The largest count spends a second or more counting its kept items before
+// its first write; a control-C then ends it there, before anything is written.
+TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
+  LaunchOptions options;
+  options.interruptAfter = 300;
+  const Launched run = Launch(Program, {"2147483647", "0.5"}, options);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
+      << run.error;
+  EXPECT_EQ(run.output, "");
+}
+
+// Only a fraction of exactly 0 lies below the chance 1e-20: the largest
+// count keeps one item, about seven tenths through its kept sequence, which
+// comes first. Before it, seconds without a write, which a control-C ends
+// there too: nothing but the first line comes out.
+TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
+  LaunchOptions options;
+  options.interruptAfter = 1800;
+  const Launched run = Launch(Program, {"2147483647", "1e-20"}, options);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
+      << run.error;
+  // On a slow machine the control-C may come while the kept items are counted.
+  const std::size_t lineEnd = run.output.find("\r\n");
+  EXPECT_TRUE(run.output.empty() || lineEnd + 2 == run.output.size()) << "[" << run.output << "]";
 }
 
 // A write that waits on a pipe nobody reads does not hold the control-C:

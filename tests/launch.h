@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,20 +31,28 @@ inline const char* NameOf(Output kind) {
 struct LaunchOptions {
   Output output = Output::Pipe;
   bool errorGiven = true;  // false: no standard error at all
-  // Memory bounded so that a count whose sequences it cannot hold fails
-  // soon; only where MemoryCanBeBounded.
+  // Memory bounded as a judge's sandbox bounds it: 64 MiB of address space
+  // on Posix; on Windows a 32-bit process's own. Only where
+  // MemoryCanBeBounded.
   bool boundedMemory = false;
-  // When the program gets an interrupt, as from control-C (once): after this
-  // many bytes of output (0: never) on a pipe, or in a file watched as it
-  // grows; or, with Output::Unread, once it waits on the full pipe. Once
-  // interrupted, a program still running after InterruptedRunEnd seconds is
-  // killed, so that a hang fails the test instead of holding it.
-  std::size_t interruptAfter = 0;
+  // When not 0, a pipe's reader goes away once it has read this many bytes
+  // (or a few more): the program's next write finds no reader.
+  std::size_t readLimit = 0;
+  // Called with the output seen so far each time more arrives on a pipe or a
+  // character device read back, or in a file watched as it grows; when it
+  // answers true, the program gets an interrupt, as from control-C (once).
+  std::function<bool(const std::string& output)> interruptWhen;
+  // When not 0, the program gets the interrupt this many milliseconds after
+  // its start, whatever it wrote (unless interruptWhen sent it first).
+  unsigned interruptAfter = 0;
+  // With Output::Unread: the program gets the interrupt once it waits on the
+  // full pipe.
   bool interruptWhenBlocked = false;
 };
 
-// Seconds an interrupted program has to end before the launcher kills it: a
-// bound against hangs, far beyond any run's end.
+// Seconds an interrupted program has to end, or a watched one to meet its
+// interrupt, before the launcher kills it: a bound against hangs, far beyond
+// any run's end, so that a hang fails the test instead of holding it.
 inline constexpr int InterruptedRunEnd = 30;
 
 struct Launched {
@@ -80,7 +89,3 @@ extern const char* const AbsoluteAddressPattern;
 // Whether LaunchOptions::boundedMemory can be met: not in a sanitized build,
 // whose shadow memory needs more address space than the bound leaves.
 extern const bool MemoryCanBeBounded;
-
-// A count far below the integers' end whose two sequences do not fit in a
-// run with LaunchOptions::boundedMemory.
-extern const char* const CountBeyondBoundedMemory;

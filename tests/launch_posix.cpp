@@ -33,16 +33,13 @@ const bool DeviceBytesReadBack = true;
 const char* const BrokenPipeCodePattern = "232";
 // Eight digits at least; a 64-bit address loaded high takes the digits it needs.
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8,16}";
-// 400 MB for each sequence, against the bound below.
-const char* const CountBeyondBoundedMemory = "100000000";
 
 std::string ReportedFileName(const std::string& target) { return target; }
 
 namespace {
 
-// Room for the program and sequences of some million items, far too little
-// for a hundred million.
-constexpr rlim_t MemoryBound = 256ull << 20;
+// As `ulimit -v 65536`.
+constexpr rlim_t MemoryBound = 64ull << 20;
 
 // Every standard stream a Posix test can give a program.
 enum class Stream {
@@ -140,10 +137,16 @@ Ends OpenStream(Stream kind) {
   return ends;
 }
 
-// The bytes in the file behind `descriptor` so far.
-std::size_t FileSize(int descriptor) {
-  struct stat status;
-  return fstat(descriptor, &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
+// Appends to `seen` what the file behind `descriptor` holds beyond it (read
+// in place: the program's offset, which the descriptor shares, stays where it
+// is); true when there was more.
+bool GrowsInto(int descriptor, std::string& seen) {
+  char chunk[65536];
+  bool grew = false;
+  for (ssize_t n; (n = pread(descriptor, chunk, sizeof chunk, static_cast<off_t>(seen.size()))) > 0; grew = true) {
+    seen.append(chunk, static_cast<std::size_t>(n));
+  }
+  return grew;
 }
 
 // Whether the process `pid` sleeps while the pipe whose read end is
@@ -246,11 +249,13 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     launched.refused = std::string(steps[refused[0]]) + ": " + std::strerror(refused[1]);
   }
   close(refusal[0]);
-  const bool fileWatched = outputKind == Stream::File && options.interruptAfter > 0;
+  const bool fileWatched = outputKind == Stream::File && options.interruptWhen;
   const bool blockWatched = outputKind == Stream::Unread && options.interruptWhenBlocked;
+  const auto started = std::chrono::steady_clock::now();
+  const auto interruptAt = started + std::chrono::milliseconds(options.interruptAfter);
   // A program that neither meets its interrupt nor ends after it in time is
   // killed: the test fails instead of hanging.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(InterruptedRunEnd);
+  auto deadline = started + std::chrono::seconds(InterruptedRunEnd);
   const auto interrupt = [&] {
     kill(pid, SIGINT);
     launched.interrupted = true;
@@ -264,9 +269,15 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   int status = 0;
   bool ended = false;
   for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!launched.interrupted && options.interruptAfter != 0 && now >= interruptAt) interrupt();
     const bool watching = !launched.interrupted && (fileWatched || blockWatched);
-    // While something is watched, or an interrupted program's time runs, look every millisecond.
-    const int look = watching || launched.interrupted ? 1 : -1;
+    // While something is watched, or an interrupted program's time runs,
+    // look every millisecond; until a timed interrupt, when it is due.
+    int look = watching || launched.interrupted ? 1 : -1;
+    if (look < 0 && options.interruptAfter != 0) {
+      look = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(interruptAt - now).count());
+    }
     if (watched[0].fd < 0 && watched[1].fd < 0) {
       if (look < 0) break;
       if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -285,18 +296,24 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       const ssize_t n = read(watched[i].fd, chunk, slow ? 512 : sizeof chunk);
       if (n > 0) {
         sinks[i]->append(chunk, static_cast<std::size_t>(n));
+        if (i == 0 && options.interruptWhen && !launched.interrupted && options.interruptWhen(launched.output)) {
+          interrupt();
+        }
+        if (i == 0 && options.readLimit != 0 && launched.output.size() >= options.readLimit) {
+          close(output.parent);
+          output.parent = watched[0].fd = -1;
+          continue;
+        }
         if (slow) usleep(200);
       } else if (n == 0 || errno != EINTR) {
         watched[i].fd = -1;  // end of the pipe, or EIO once the terminal's last writer is gone
       }
     }
-    if (!launched.interrupted) {
-      const bool read = options.interruptAfter > 0 && launched.output.size() >= options.interruptAfter;
-      if (read || (fileWatched && FileSize(output.parent) >= options.interruptAfter) ||
-          (blockWatched && WaitsOnFullPipe(pid, output.parent))) {
-        interrupt();
-      }
+    if (fileWatched && !launched.interrupted && GrowsInto(output.parent, launched.output) &&
+        options.interruptWhen(launched.output)) {
+      interrupt();
     }
+    if (blockWatched && !launched.interrupted && WaitsOnFullPipe(pid, output.parent)) interrupt();
     if (look > 0 && std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
   }
   while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {

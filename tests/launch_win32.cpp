@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -18,8 +19,6 @@ const char* const BrokenPipeCodePattern = "[0-9]+";
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8}";
 // The 2 GB of a 32-bit process bound every run: nothing needs to set a bound.
 const bool MemoryCanBeBounded = true;
-// 2.4 GB for each sequence.
-const char* const CountBeyondBoundedMemory = "600000000";
 
 std::string ReportedFileName(const std::string& target) { return target + ".exe"; }
 
@@ -37,13 +36,14 @@ SECURITY_ATTRIBUTES Inheritable() {
   return attributes;
 }
 
-// Reads `from` to its end (the last writer gone), calling `seen` after each piece.
-void ReadToEnd(HANDLE from, std::string& into, const std::function<void()>& seen = {}) {
+// Reads `from` to its end (the last writer gone), calling `seen` after each
+// piece; stops early when it answers false.
+void ReadToEnd(HANDLE from, std::string& into, const std::function<bool()>& seen = {}) {
   char chunk[65536];
   DWORD count = 0;
   while (ReadFile(from, chunk, sizeof chunk, &count, nullptr) && count > 0) {
     into.append(chunk, count);
-    if (seen) seen();
+    if (seen && !seen()) return;
   }
 }
 
@@ -67,10 +67,11 @@ Ends OpenOutput(Output kind) {
           CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (ends.child == INVALID_HANDLE_VALUE) Die("CreateFileA");
-      if (!DuplicateHandle(GetCurrentProcess(), ends.child, GetCurrentProcess(), &ends.parent, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS)) {
-        Die("DuplicateHandle");
-      }
+      // Opened again, not duplicated: the launcher reads with a file pointer
+      // of its own while the program writes.
+      ends.parent = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+      if (ends.parent == INVALID_HANDLE_VALUE) Die("CreateFileA again");
       break;
     }
     case Output::Pipe:
@@ -147,7 +148,7 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   // A control-C reaches the processes of one console, so the program must
   // share the launcher's. A fresh one: the console wine gives a process
   // without a terminal takes no control events.
-  const bool interrupting = options.interruptAfter > 0 || options.interruptWhenBlocked;
+  const bool interrupting = options.interruptWhen || options.interruptAfter != 0 || options.interruptWhenBlocked;
   if (interrupting) {
     FreeConsole();
     if (!AllocConsole()) Die("AllocConsole");
@@ -161,11 +162,20 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   if (error.child != nullptr) CloseHandle(error.child);
 
   Launched launched;
+  // The interrupt goes once, from whichever asks first.
+  std::atomic<bool> interruptSent = false;
   const auto interrupt = [&] {
+    if (interruptSent.exchange(true)) return;
     SetConsoleCtrlHandler(IgnoreControlC, TRUE);
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Die("GenerateConsoleCtrlEvent");
-    launched.interrupted = true;
   };
+  std::thread timer;
+  if (options.interruptAfter != 0) {
+    timer = std::thread([&] {
+      // Sent after the time, unless the program has ended by then.
+      if (WaitForSingleObject(process.hProcess, options.interruptAfter) == WAIT_TIMEOUT) interrupt();
+    });
+  }
   // Standard error is read beside standard output, so that neither pipe
   // fills and blocks the program.
   std::thread errorReader;
@@ -174,11 +184,18 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
     CloseHandle(output.child);
     output.child = nullptr;
     ReadToEnd(output.parent, launched.output, [&] {
-      if (!launched.interrupted && options.interruptAfter > 0 && launched.output.size() >= options.interruptAfter) {
-        interrupt();
-      }
+      if (options.readLimit != 0 && launched.output.size() >= options.readLimit) return false;
+      if (interruptSent || !options.interruptWhen || !options.interruptWhen(launched.output)) return true;
+      interrupt();
+      return true;
     });
-  } else if (interrupting && (options.output == Output::File || options.output == Output::Unread)) {
+    if (options.readLimit != 0) {
+      // The reader goes: the program's next write finds none.
+      CloseHandle(output.parent);
+      output.parent = nullptr;
+    }
+  } else if ((options.output == Output::File && options.interruptWhen) ||
+             (options.output == Output::Unread && options.interruptWhenBlocked)) {
     // Watched every millisecond until the interrupt is due: a file as it
     // grows; an unread pipe until the program has stopped filling it (the
     // pipe holds the same bytes for a tenth of a second), so that it waits in
@@ -186,13 +203,14 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
     const DWORD start = GetTickCount();
     DWORD same = 0;
     DWORD seen = 0;
-    while (!launched.interrupted && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT &&
+    while (!interruptSent && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT &&
            GetTickCount() - start < InterruptedRunEnd * 1000u) {
       if (options.output == Output::File) {
-        LARGE_INTEGER size{};
-        if (GetFileSizeEx(output.parent, &size) && static_cast<std::size_t>(size.QuadPart) >= options.interruptAfter) {
-          interrupt();
-        }
+        // The launcher's handle has a file pointer of its own.
+        std::string more;
+        ReadToEnd(output.parent, more);
+        launched.output += more;
+        if (!more.empty() && options.interruptWhen(launched.output)) interrupt();
       } else {
         DWORD held = 0;
         PeekNamedPipe(output.parent, nullptr, 0, nullptr, &held, nullptr);
@@ -207,10 +225,13 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   const DWORD limit = interrupting ? InterruptedRunEnd * 1000u : INFINITE;
   if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 0xDEAD);
   WaitForSingleObject(process.hProcess, INFINITE);
+  if (timer.joinable()) timer.join();
+  launched.interrupted = interruptSent;
   if (!GetExitCodeProcess(process.hProcess, &launched.status)) Die("GetExitCodeProcess");
   CloseHandle(process.hProcess);
   if (errorReader.joinable()) errorReader.join();
   if (options.output == Output::File) {
+    launched.output.clear();
     SetFilePointer(output.parent, 0, nullptr, FILE_BEGIN);
     ReadToEnd(output.parent, launched.output);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/launch_posix.h"
+#include "tests/reference_case.h"
 #include "tests/report_patterns.h"
 #include "tests/worked_cases.h"
 
@@ -68,7 +69,7 @@ TEST(PosixEndToEnd, NonBlockingPipeReadSlowlyLosesNoByte) {
   const Launched run = LaunchPosix(Program, {"20000", "0.5"}, slow);
   EXPECT_EQ(run.status, 0u);
   EXPECT_EQ(run.error, "");
-  EXPECT_TRUE(run.output == ModelOutput(20000, 0x80000000u)) << run.output.size() << " bytes";
+  EXPECT_TRUE(run.output == ReferenceCase(20000, 0.5L)) << run.output.size() << " bytes";
 }
 
 TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {

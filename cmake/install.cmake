@@ -1,0 +1,19 @@
+# What `cmake --install` puts where: the program, its manual page, and the
+# README and the licence beside them. Only the program is installed, never a
+# test program. The project's one version goes into the manual page and,
+# on Windows, into the program's version resource.
+include(GNUInstallDirs)
+
+configure_file(doc/subseqgen.1.in subseqgen.1 @ONLY)
+
+if(WIN32)
+  # The file's properties on Windows: name, version and description. A
+  # resource is data in the image; it brings no DLL.
+  enable_language(RC)
+  configure_file(cmake/version.rc.in version.rc @ONLY)
+  target_sources(subseqgen PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/version.rc)
+endif()
+
+install(TARGETS subseqgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/subseqgen.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,65 @@
+// The decimal text of a 32-bit integer, as the output channel writes it.
+#pragma once
+
+#include <bit>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The words below hold text in their bytes' memory order, as on x86.
+static_assert(std::endian::native == std::endian::little, "DecimalText is written for a little-endian machine");
+
+// The room DecimalText needs at its destination: the longest text,
+// "-2147483648", and scratch beyond it.
+inline constexpr std::size_t DecimalRoom = 12;
+
+namespace decimal_detail {
+
+// The eight decimal digits of `value` (below 10^8), leading zeros included,
+// as one word whose bytes in memory are their characters, most significant
+// first. Worked in lanes of one word, each lane's products kept below its
+// width so that no lane carries into the next: no division, no table.
+inline std::uint64_t EightDigits(std::uint32_t value) {
+  // Two lanes of 32 bits: the high and the low four digits.
+  const std::uint64_t quads = (value / 10000) | std::uint64_t{value % 10000} << 32;
+  // x / 100 is (x × 5243) >> 19 for x < 10000, and x × 5243 < 2^27.
+  const std::uint64_t hundreds = ((quads * 5243) >> 19) & 0x0000007F0000007Fu;
+  // Four lanes of 16 bits, each a pair below 100: the hundreds first.
+  const std::uint64_t pairs = hundreds | (quads - hundreds * 100) << 16;
+  // x / 10 is (x × 103) >> 10 for x < 100, and x × 103 < 2^14.
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
+  // Eight lanes of 8 bits: each pair's tens, then its ones.
+  return (tens | (pairs - tens * 10) << 8) | 0x3030303030303030u;
+}
+
+}  // namespace decimal_detail
+
+// Writes the decimal text of `value` at `out`: a '-' for a negative value,
+// then the digits from the most significant one, without leading zeros (0
+// is "0"). Returns the end of the text. May store scratch bytes after the
+// text, all within DecimalRoom bytes from `out`, which must be writable.
+// Takes the digits two at a time from a table: no division per digit.
+inline char* DecimalText(char* out, std::int32_t value) {
+  // The magnitude in unsigned arithmetic, so that -2147483648 has one too.
+  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  // Nine and ten digits are rare in a test case: the library's way.
+  if (magnitude >= 100000000u) return std::to_chars(out, out + 10, magnitude).ptr;
+  // Below 10^8: eight digits, leading zeros included, in one word whose
+  // bytes in memory are the text. The leading zeros are its low bytes equal
+  // to '0'; shifted out, they leave the digits first and zero bytes after.
+  const std::uint64_t text = decimal_detail::EightDigits(magnitude);
+  const std::uint64_t digitValues = text ^ 0x3030303030303030u;
+  // 0 has one digit, its only byte a '0'.
+  const int leadingZeros = digitValues == 0 ? 7 : std::countr_zero(digitValues) / 8;
+  const int length = 8 - leadingZeros;
+  // Eight bytes at once: scratch after the text, within the sign and eight
+  // digits' room.
+  const std::uint64_t shifted = text >> (8 * leadingZeros);
+  std::memcpy(out, &shifted, sizeof shifted);
+  return out + length;
+}

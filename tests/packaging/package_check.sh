@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Makes the packages of a build tree with CPack and unpacks each one into a
+# folder of its own, as its user would: with tar, dpkg-deb or unzip. Each
+# must hold exactly the installed files, and its program must write the
+# worked case "5 0.5" byte for byte, with nothing on standard error and exit
+# status 0. The project's version must be in the manual page and in the
+# package's own data (the .deb's control fields, the Windows program's
+# version resource).
+#   package_check.sh linux|windows BUILD_TREE VERSION [EMULATOR...]
+# EMULATOR runs the Windows program (wine).
+set -u
+kind=$1
+tree=$2
+version=$3
+shift 3
+emulator=("$@")
+export LANG=C LC_ALL=C
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+  echo "$*"
+  failed=1
+}
+
+if ! (cd "$tree" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1); then
+  cat "$work/cpack.log"
+  exit 1
+fi
+
+# Checks the unpacked tree at ROOT, whose program is bin/PROGRAM.
+check_tree() {
+  local root=$1 program=$2
+  local files
+  files=$(cd "$root" && find . -type f | sort)
+  local expected="./bin/$program
+./share/doc/subseqgen/LICENSE
+./share/doc/subseqgen/README.md
+./share/man/man1/subseqgen.1"
+  [ "$files" = "$expected" ] || fail "$root holds:"$'\n'"$files"$'\n'"instead of:"$'\n'"$expected"
+
+  printf '5 3\r\n558787 -441226 -736672 -828969 -556721 \r\n-441226 -828969 -556721 \r\n' >"$work/expected"
+  "${emulator[@]}" "$root/bin/$program" 5 0.5 >"$work/out" 2>"$work/err" </dev/null
+  local status=$?
+  [ "$status" -eq 0 ] || fail "$root/bin/$program 5 0.5: exit status $status"
+  cmp -s "$work/out" "$work/expected" || fail "$root/bin/$program 5 0.5 wrote: $(od -An -c "$work/out")"
+  [ -s "$work/err" ] && fail "$root/bin/$program 5 0.5 wrote on standard error: $(cat "$work/err")"
+
+  head -n 5 "$root/share/man/man1/subseqgen.1" | grep -q "^\.TH SUBSEQGEN 1 .* \"subseqgen $version\"" ||
+    fail "the manual page's title line does not name version $version"
+}
+
+# Unpacks PACKAGE with COMMAND... into a new folder; prints the folder.
+unpack() {
+  local package=$1
+  shift
+  local into="$work/unpacked/${package##*/}"
+  mkdir -p "$into"
+  "$@" "$package" "$into" >/dev/null || fail "could not unpack $package"
+  echo "$into"
+}
+
+# Whether PACKAGE was made; says so when not.
+made() {
+  [ -f "$1" ] || { fail "cpack made no $1: $(ls "$work/packages")"; return 1; }
+}
+
+case $kind in
+  linux)
+    tarball="$work/packages/subseqgen-$version-Linux.tar.gz"
+    if made "$tarball"; then
+      into=$(unpack "$tarball" sh -c 'tar -xzf "$1" -C "$2"' tar)
+      check_tree "$into/subseqgen-$version-Linux" subseqgen
+    fi
+    deb="$work/packages/subseqgen_${version}_amd64.deb"
+    if made "$deb"; then
+      dpkg-deb --info "$deb" >/dev/null || fail "dpkg-deb --info refuses $deb"
+      [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "$deb: Architecture is not amd64"
+      [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: Version is not $version"
+      # Linked statically, the program needs no other package.
+      depends=$(dpkg-deb -f "$deb" Depends Pre-Depends)
+      [ -z "$depends" ] || fail "$deb depends on: $depends"
+      into=$(unpack "$deb" dpkg-deb -x)
+      check_tree "$into/usr" subseqgen
+    fi
+    ;;
+  windows)
+    zip="$work/packages/subseqgen-$version-win32.zip"
+    if made "$zip"; then
+      into=$(unpack "$zip" sh -c 'unzip -q "$1" -d "$2"' unzip)
+      root="$into/subseqgen-$version-win32"
+      check_tree "$root" subseqgen.exe
+      # The version resource's texts are UTF-16 strings in the image.
+      texts=$(strings -el "$root/bin/subseqgen.exe")
+      for field in ProductName subseqgen FileVersion "$version" ProductVersion FileDescription; do
+        grep -qxF "$field" <<<"$texts" || fail "the version resource of subseqgen.exe lacks $field"
+      done
+    fi
+    ;;
+  *)
+    echo "unknown kind $kind"
+    exit 2
+    ;;
+esac
+
+[ "$failed" -eq 0 ] && echo "$kind packages of $tree: the files, the worked case and version $version"
+exit "$failed"
