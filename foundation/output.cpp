@@ -56,6 +56,7 @@ bool OutputChannel::OpenOutput() {
 bool OutputChannel::WriteOutBuffer() {
   if (held_ == 0) return true;
   const std::int32_t code = device_->Write(buffer_, held_);
+  if (code == 0) writtenOut_ += held_;
   held_ = 0;
   if (code == 0) return true;
   PendingIoCode = code;

@@ -8,6 +8,7 @@
 #include "foundation/messages.h"
 #include "foundation/module_name.h"
 #include "foundation/output.h"
+#include "foundation/progress.h"
 #include "platform/platform.h"
 
 std::int32_t ExitStatus = 0;
@@ -65,6 +66,8 @@ void ReportFailure(std::string_view className, const std::string_view* message, 
     length = FormatFailureReport("EInOutError", &text, CurrentCodeAddress(), report, sizeof report);
   }
   platform::ToConsoleCodePage(report, length);
+  // The report starts where the progress line began, and nothing of it stays.
+  RunProgress.Erase();
   platform::WriteStandardError(report, length);
   platform::WriteStandardError("\r\n", 2);
   EndProcess(1);
@@ -76,6 +79,7 @@ void ReportFailure(const TObject& failure, const void* address) {
 }
 
 void RuntimeErrorExit(std::int32_t number, const void* address) {
+  RunProgress.Erase();
   StandardOutput.FlushOutput();
   constexpr char Template[] = "Runtime error     at 00000000";
   // Where the two fields end: the number's last digit is the template's
@@ -127,6 +131,7 @@ void UnhandledFailureHandler(std::exception_ptr failure) {
 }
 
 void EndProcess(std::int32_t status) {
+  RunProgress.Erase();
   ExitStatus = status;
   FailureReporterInstalled = false;
   StandardOutput.CloseOutput();

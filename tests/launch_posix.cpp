@@ -124,10 +124,10 @@ bool IsReadAsItComes(Stream kind) {
   return kind == Stream::Pipe || kind == Stream::SlowPipe || kind == Stream::Terminal;
 }
 
-Launched Run(const std::string& program, const std::vector<std::string>& arguments, Stream outputKind,
+Launched Run(const std::string& program, const std::vector<std::string>& arguments, Stream outputKind, Stream errorKind,
              const std::vector<std::string>& environment, const LaunchOptions& options) {
   Ends output = OpenStream(outputKind);
-  Ends error = OpenStream(options.errorGiven ? Stream::Pipe : Stream::Closed);
+  Ends error = OpenStream(options.errorGiven ? errorKind : Stream::Closed);
 
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -225,15 +225,20 @@ const std::vector<std::string> CLocale = {"LANG=C"};
 }  // namespace
 
 Launched Launch(const std::string& program, const std::vector<std::string>& arguments, const LaunchOptions& options) {
-  return Run(program, arguments, StreamOf(options.output), CLocale, options);
+  return Run(program, arguments, StreamOf(options.output), Stream::Pipe, CLocale, options);
 }
 
 Launched LaunchOn(PosixOutput output, const std::string& program, const std::vector<std::string>& arguments,
                   const LaunchOptions& options) {
-  return Run(program, arguments, StreamOf(output), CLocale, options);
+  return Run(program, arguments, StreamOf(output), Stream::Pipe, CLocale, options);
 }
 
 Launched LaunchIn(const std::vector<std::string>& environment, const std::string& program,
                   const std::vector<std::string>& arguments, const LaunchOptions& options) {
-  return Run(program, arguments, StreamOf(options.output), environment, options);
+  return Run(program, arguments, StreamOf(options.output), Stream::Pipe, environment, options);
+}
+
+Launched LaunchWatched(const std::vector<std::string>& environment, const std::string& program,
+                       const std::vector<std::string>& arguments, const LaunchOptions& options) {
+  return Run(program, arguments, StreamOf(options.output), Stream::Terminal, environment, options);
 }

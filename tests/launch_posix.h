@@ -21,3 +21,9 @@ Launched LaunchOn(PosixOutput output, const std::string& program, const std::vec
 // environment instead of the C locale's.
 Launched LaunchIn(const std::vector<std::string>& environment, const std::string& program,
                   const std::vector<std::string>& arguments, const LaunchOptions& options = {});
+
+// As LaunchIn, with a pseudo-terminal as standard error, as a person at a
+// terminal watches a run whose output goes elsewhere; its bytes come back
+// raw, as the terminal received them.
+Launched LaunchWatched(const std::vector<std::string>& environment, const std::string& program,
+                       const std::vector<std::string>& arguments, const LaunchOptions& options = {});
