@@ -58,6 +58,7 @@ bool OutputChannel::WriteOutBuffer() {
   // Once a write-out was given up at a control-C the device gets nothing
   // more, so that what it took stays a prefix of the test case.
   const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(buffer_, held_);
+  if (code == 0) writtenOut_ += held_;
   held_ = 0;
   if (code == 0) return true;
   // A write given up at a control-C is no write error: CheckOutput reports

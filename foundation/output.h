@@ -93,6 +93,9 @@ class OutputChannel {
   // The write-out at process end; the stream itself stays open.
   void CloseOutput() { FlushOutput(); }
 
+  // The bytes the device has taken so far.
+  std::uint64_t WrittenOut() const { return writtenOut_; }
+
   // The code of the last failed operation, 0 for none. A success never clears it.
   std::int32_t PendingIoCode = 0;
 
@@ -129,6 +132,7 @@ class OutputChannel {
   bool givenUp_ = false;
   bool statementEndWriteOut_ = false;
   std::size_t held_ = 0;
+  std::uint64_t writtenOut_ = 0;
   // The held bytes, and room beyond them for the part of an element's text
   // that WriteElement writes past a full buffer.
   char buffer_[BufferSize + DecimalRoom] = {};

@@ -141,6 +141,11 @@ void ToConsoleCodePage(char* text, std::size_t length);
 // missing or closed standard error swallows them.
 void WriteStandardError(const char* bytes, std::size_t count);
 
+// Whether standard output, or standard error, is a terminal a person
+// watches (a console on Windows), not a file, a pipe or another device.
+bool StandardOutputIsTerminal();
+bool StandardErrorIsTerminal();
+
 // A fault of the processor or the memory, as Windows would report it: its
 // exception code (one of `status`, or another), the faulting instruction
 // and, for an access violation, the access kind (0 read, else write) and the

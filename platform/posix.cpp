@@ -227,6 +227,10 @@ void WriteStandardError(const char* bytes, std::size_t count) {
   WriteStream(StreamHandle{STDERR_FILENO}, bytes, count);
 }
 
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 volatile std::sig_atomic_t InterruptArrived = 0;
 
 namespace {

@@ -84,6 +84,20 @@ void WriteStandardError(const char* bytes, std::size_t count) {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr);
 }
 
+namespace {
+
+// A console answers for its mode; a file, a pipe or the NUL device does not.
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+
+bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
 volatile std::sig_atomic_t InterruptArrived = 0;
 
 namespace {

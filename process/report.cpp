@@ -12,6 +12,7 @@
 #include "foundation/messages.h"
 #include "foundation/module_name.h"
 #include "foundation/output.h"
+#include "foundation/progress.h"
 #include "platform/platform.h"
 
 std::int32_t ExitStatus = 0;
@@ -83,6 +84,8 @@ void ReportFailure(std::string_view className, const std::string_view* message, 
     length = FormatFailureReport("EInOutError", &text, CurrentCodeAddress(), report, sizeof report);
   }
   platform::ToConsoleCodePage(report, length);
+  // The report starts where the progress line began, and nothing of it stays.
+  RunProgress.Erase();
   platform::WriteStandardError(report, length);
   platform::WriteStandardError("\r\n", 2);
   EndProcess(1);
@@ -94,6 +97,7 @@ void ReportFailure(const TObject& failure, const void* address) {
 }
 
 void RuntimeErrorExit(std::int32_t number, const void* address) {
+  RunProgress.Erase();
   StandardOutput.FlushOutput();
   constexpr char Template[] = "Runtime error     at 00000000";
   // Where the two fields end: the number's last digit is the template's
@@ -159,6 +163,7 @@ void UnhandledFailureHandler(std::exception_ptr failure) {
 }
 
 void EndProcess(std::int32_t status) {
+  RunProgress.Erase();
   ExitStatus = status;
   FailureReporterInstalled = false;
   StandardOutput.CloseOutput();

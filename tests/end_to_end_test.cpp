@@ -89,4 +89,14 @@ TEST(EndToEnd, LargestCountRunsInBoundedMemory) {
   EXPECT_NE(run.error.find("Exception EInOutError"), std::string::npos) << run.error;
 }
 
+// No progress line where standard error is no terminal: a run long enough
+// to draw one writes nothing there.
+TEST(EndToEnd, NoProgressLineOnAPipe) {
+  LaunchOptions options;
+  options.output = Output::File;
+  const Launched run = Launch(Program, {"20000000", "0.5"}, options);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.error, "");
+}
+
 }  // namespace

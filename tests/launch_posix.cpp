@@ -173,7 +173,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
                           const PosixStart& start, const LaunchOptions& options) {
   const Stream outputKind = start.output ? StreamOf(*start.output) : StreamOf(options.output);
   Ends output = OpenStream(outputKind);
-  Ends error = OpenStream(options.errorGiven ? Stream::Pipe : Stream::Closed);
+  const Stream errorKind = start.errorOnTerminal ? Stream::Terminal : Stream::Pipe;
+  Ends error = OpenStream(options.errorGiven ? errorKind : Stream::Closed);
 
   std::vector<char*> argv;
   if (start.argv) {

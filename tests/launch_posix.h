@@ -32,6 +32,10 @@ struct PosixStart {
   // In a mount namespace of its own, whose /proc is an empty filesystem, as
   // in a minimal sandbox. Needs the right to mount (root).
   bool withoutProc = false;
+  // Standard error a pseudo-terminal, as a person at a terminal watches a run
+  // whose output goes elsewhere; its bytes come back raw, as the terminal
+  // received them.
+  bool errorOnTerminal = false;
 };
 
 struct PosixLaunched : Launched {
