@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -275,6 +277,65 @@ TEST(PosixFaults, EachFaultGetsItsWindowsCode) {
       EXPECT_EQ(fault.Address, c.address) << c.what;
     }
   }
+}
+
+// Standard output is `descriptor` (closed when -1) for the life of the object.
+class StandardOutputOn {
+ public:
+  explicit StandardOutputOn(int descriptor) : saved_(dup(STDOUT_FILENO)) {
+    if (descriptor < 0) {
+      close(STDOUT_FILENO);
+    } else {
+      dup2(descriptor, STDOUT_FILENO);
+    }
+  }
+  ~StandardOutputOn() {
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// The statement-end write-out is for character devices alone: a terminal and
+// /dev/null are, a pipe and a file are not.
+TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  char fileName[] = "/tmp/subseqgen-bind-XXXXXX";
+  const int file = mkstemp(fileName);
+  ASSERT_GE(file, 0);
+  unlink(fileName);
+  const int null = open("/dev/null", O_WRONLY);
+  int terminal = -1;
+  int terminalSide = -1;
+  ASSERT_EQ(openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+  struct Case {
+    const char* what;
+    int descriptor;
+    bool bound;
+    bool characterDevice;
+  };
+  const Case cases[] = {
+      {"a pipe", pipeEnds[1], true, false},      {"a regular file", file, true, false},
+      {"/dev/null", null, true, true},           {"a pseudo-terminal", terminalSide, true, true},
+      {"a closed descriptor", -1, false, false},
+  };
+  for (const Case& c : cases) {
+    platform::StreamHandle handle;
+    bool characterDevice = !c.characterDevice;
+    bool bound = false;
+    {
+      const StandardOutputOn standard(c.descriptor);
+      bound = platform::BindStandardOutput(handle, characterDevice);
+    }
+    EXPECT_EQ(bound, c.bound) << c.what;
+    if (!bound) continue;
+    EXPECT_EQ(handle.value, STDOUT_FILENO) << c.what;
+    EXPECT_EQ(characterDevice, c.characterDevice) << c.what;
+  }
+  for (const int descriptor : {pipeEnds[0], pipeEnds[1], file, null, terminal, terminalSide}) close(descriptor);
 }
 
 // The locale's separator follows LC_ALL, then LC_NUMERIC, then LANG, the

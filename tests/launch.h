@@ -31,6 +31,9 @@ inline const char* NameOf(Output kind) {
 struct LaunchOptions {
   Output output = Output::Pipe;
   bool errorGiven = true;  // false: no standard error at all
+  // Standard error the very stream of standard output, one file for both
+  // (as `> file 2>&1` makes them): its bytes come back in Launched::output.
+  bool errorIntoOutput = false;
   // Memory bounded as a judge's sandbox bounds it: 64 MiB of address space
   // on Posix; on Windows a 32-bit process's own. Only where
   // MemoryCanBeBounded.
@@ -85,6 +88,10 @@ extern const char* const BrokenPipeCodePattern;
 // The pattern of an absolute code address of the fault program in its
 // messages: the width of the build's addresses.
 extern const char* const AbsoluteAddressPattern;
+
+// The symbol of the address at which the build's program image starts in
+// its symbol table: a report's offset into the image is from there.
+extern const char* const ImageStartSymbol;
 
 // Whether LaunchOptions::boundedMemory can be met: not in a sanitized build,
 // whose shadow memory needs more address space than the bound leaves.

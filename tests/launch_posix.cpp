@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/launch.h"
 #include "tests/launch_posix.h"
@@ -34,6 +38,8 @@ const char* const BrokenPipeCodePattern = "232";
 // Eight digits at least; a 64-bit address loaded high takes the digits it needs.
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8,16}";
 
+const char* const ImageStartSymbol = "__executable_start";
+
 std::string ReportedFileName(const std::string& target) { return target; }
 
 namespace {
@@ -48,6 +54,7 @@ enum class Stream {
   SlowPipe,
   Terminal,  // a pseudo-terminal in raw mode, so no byte is translated
   Full,
+  Null,
   BrokenPipe,
   Unread,  // a pipe whose read end is kept and never read
   Closed,
@@ -69,6 +76,7 @@ Stream StreamOf(PosixOutput kind) {
   switch (kind) {
     case PosixOutput::SlowPipe: return Stream::SlowPipe;
     case PosixOutput::Full: return Stream::Full;
+    case PosixOutput::Null: return Stream::Null;
   }
   std::abort();
 }
@@ -129,8 +137,9 @@ Ends OpenStream(Stream kind) {
       break;
     }
     case Stream::Full:
-      ends.child = open("/dev/full", O_WRONLY);
-      if (ends.child < 0) Die("open /dev/full");
+    case Stream::Null:
+      ends.child = open(kind == Stream::Full ? "/dev/full" : "/dev/null", O_WRONLY);
+      if (ends.child < 0) Die("open /dev/full or /dev/null");
       break;
     case Stream::Closed: break;
   }
@@ -163,6 +172,32 @@ bool WaitsOnFullPipe(pid_t pid, int descriptor) {
   return nameEnd != std::string::npos && line.compare(nameEnd, 3, ") S") == 0;
 }
 
+// Runs the traced program `pid`, stopped after its exec, to its end, and
+// records the byte count of each of its write() calls on standard output;
+// returns its wait status.
+int TraceWrites(pid_t pid, std::vector<std::size_t>& calls) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int signal = 0;
+  bool entering = true;  // the stops come in pairs, at a call's entry and at its return
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, signal);
+    if (waitpid(pid, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) return status;
+    signal = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // the program's own signal, passed on
+      continue;
+    }
+    if (entering) {
+      user_regs_struct registers;
+      ptrace(PTRACE_GETREGS, pid, nullptr, &registers);
+      if (registers.orig_rax == SYS_write && registers.rdi == STDOUT_FILENO) calls.push_back(registers.rdx);
+    }
+    entering = !entering;
+  }
+}
+
 bool IsReadAsItComes(Stream kind) {
   return kind == Stream::Pipe || kind == Stream::SlowPipe || kind == Stream::Terminal;
 }
@@ -171,10 +206,19 @@ bool IsReadAsItComes(Stream kind) {
 
 PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::string>& arguments,
                           const PosixStart& start, const LaunchOptions& options) {
-  const Stream outputKind = start.output ? StreamOf(*start.output) : StreamOf(options.output);
-  Ends output = OpenStream(outputKind);
+  const Stream outputKind = !start.outputFile.empty() ? Stream::File
+                            : start.output            ? StreamOf(*start.output)
+                                                      : StreamOf(options.output);
+  Ends output;
+  if (start.outputFile.empty()) {
+    output = OpenStream(outputKind);
+  } else {
+    output.child = open(start.outputFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (output.child < 0) Die(start.outputFile.c_str());
+    output.parent = dup(output.child);
+  }
   const Stream errorKind = start.errorOnTerminal ? Stream::Terminal : Stream::Pipe;
-  Ends error = OpenStream(options.errorGiven ? errorKind : Stream::Closed);
+  Ends error = OpenStream(options.errorGiven && !options.errorIntoOutput ? errorKind : Stream::Closed);
 
   std::vector<char*> argv;
   if (start.argv) {
@@ -205,7 +249,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       }
     };
     place(output.child, 1);
-    place(error.child, 2);
+    place(options.errorIntoOutput ? output.child : error.child, 2);
     // Opened after the streams are placed, /dev/null may land on a closed 1 or 2: close it there again.
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
@@ -218,6 +262,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       if (write(refusal[1], what, sizeof what) < 0) _exit(126);
       _exit(126);
     };
+    if (start.traceWrites && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) refuse(3);
     if (start.withoutProc) {
       if (unshare(CLONE_NEWNS) != 0) refuse(0);
       // Private, so that the mount below stays in this namespace.
@@ -246,7 +291,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   close(refusal[1]);
   int refused[2];
   if (read(refusal[0], refused, sizeof refused) == sizeof refused) {
-    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc"};
+    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc", "ptrace"};
     launched.refused = std::string(steps[refused[0]]) + ": " + std::strerror(refused[1]);
   }
   close(refusal[0]);
@@ -268,7 +313,9 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
                        {options.errorGiven ? error.parent : -1, POLLIN, 0}};
   std::string* sinks[2] = {&launched.output, &launched.error};
   int status = 0;
-  bool ended = false;
+  // A traced program runs to its end first; its streams are read after it.
+  bool ended = start.traceWrites && launched.refused.empty();
+  if (ended) status = TraceWrites(pid, launched.writeCalls);
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (!launched.interrupted && options.interruptAfter != 0 && now >= interruptAt) interrupt();

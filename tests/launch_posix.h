@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 enum class PosixOutput {
   SlowPipe,  // a non-blocking pipe, read in small pieces with pauses
   Full,      // /dev/full: every write fails as on a full disk
+  Null,      // /dev/null: a character device that takes every byte
 };
 
 // How a Posix launch differs from Launch's; each field left as it is
@@ -21,6 +23,9 @@ enum class PosixOutput {
 struct PosixStart {
   // Standard output, in place of LaunchOptions::output.
   std::optional<PosixOutput> output;
+  // When not empty, standard output is a new file at this path (on a
+  // filesystem of the test's choosing), read back after the run.
+  std::string outputFile;
   // The program's whole environment, "NAME=value" each.
   std::vector<std::string> environment = {"LANG=C"};
   // The program's whole argument vector, argv[0] included, in place of its
@@ -36,12 +41,18 @@ struct PosixStart {
   // whose output goes elsewhere; its bytes come back raw, as the terminal
   // received them.
   bool errorOnTerminal = false;
+  // Traces the program's system calls, for PosixLaunched::writeCalls. Its
+  // output must fit in a pipe's buffer: it is read after the program ends.
+  bool traceWrites = false;
 };
 
 struct PosixLaunched : Launched {
   // Why the system refused the start asked for (say "mount: Operation not
   // permitted"), and then the program did not run; empty when it ran.
   std::string refused;
+  // With PosixStart::traceWrites: the byte count of each write() call the
+  // program made on its standard output, in order.
+  std::vector<std::size_t> writeCalls;
 };
 
 // As Launch, started as `start` says.

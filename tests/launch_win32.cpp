@@ -20,6 +20,10 @@ const char* const AbsoluteAddressPattern = "[0-9A-F]{8}";
 // The 2 GB of a 32-bit process bound every run: nothing needs to set a bound.
 const bool MemoryCanBeBounded = true;
 
+// The linker's __image_base__, as nm prints a 32-bit image's C names with
+// their underscore taken off.
+const char* const ImageStartSymbol = "_image_base__";
+
 std::string ReportedFileName(const std::string& target) { return target + ".exe"; }
 
 namespace {
@@ -133,7 +137,7 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   if (GetFullPathNameA(program.c_str(), sizeof path, path, nullptr) == 0) Die("GetFullPathNameA");
 
   Ends output = OpenOutput(options.output);
-  Ends error = OpenOutput(options.errorGiven ? Output::Pipe : Output::None);
+  Ends error = OpenOutput(options.errorGiven && !options.errorIntoOutput ? Output::Pipe : Output::None);
   SECURITY_ATTRIBUTES attributes = Inheritable();
   const HANDLE input =
       CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
@@ -143,7 +147,7 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = output.child;
-  startup.hStdError = error.child;
+  startup.hStdError = options.errorIntoOutput ? output.child : error.child;
   std::string line = commandLine;  // CreateProcessA may write into it
   // A control-C reaches the processes of one console, so the program must
   // share the launcher's. A fresh one: the console wine gives a process

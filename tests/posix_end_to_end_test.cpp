@@ -1,7 +1,14 @@
 // The cases only a Posix system gives the built program: descriptors that
 // Windows has no counterpart for, and the locale taken from the environment.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -86,6 +93,52 @@ TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {
   EXPECT_EQ(LaunchPosix(Program, {"5", "0.5"}, full, noError).status, 1u);
 }
 
+// The write calls each device gets in a real run: one at the end of every
+// write statement on a character device; calls of exactly 128 bytes, the rest
+// at the end, on a file or a pipe.
+TEST(PosixEndToEnd, EachDeviceGetsItsWriteCalls) {
+  // The statements of "5 0.5": its first line, each item with its space, each line end.
+  const std::vector<std::size_t> fiveStatements = {5, 7, 8, 8, 8, 8, 2, 8, 8, 8, 2};
+  const std::string forty = ReferenceCase(40, 0.5L);
+  // A run makes count + kept + 3 statements, and line 1 holds both counts.
+  const std::size_t fortyStatements = std::stoul(forty) + std::stoul(forty.substr(forty.find(' '))) + 3;
+  struct Case {
+    const char* what;
+    std::optional<PosixOutput> posix;
+    Output output;
+    bool characterDevice;
+  };
+  const Case cases[] = {
+      {"a terminal", std::nullopt, Output::Device, true},
+      {"/dev/null", PosixOutput::Null, Output::Pipe, true},
+      {"a file", std::nullopt, Output::File, false},
+      {"a pipe", std::nullopt, Output::Pipe, false},
+  };
+  for (const Case& c : cases) {
+    PosixStart traced;
+    traced.traceWrites = true;
+    traced.output = c.posix;
+    LaunchOptions options;
+    options.output = c.output;
+    const PosixLaunched five = LaunchPosix(Program, {"5", "0.5"}, traced, options);
+    if (!five.refused.empty()) GTEST_SKIP() << "cannot trace the program: " << five.refused;
+    const PosixLaunched fortyRun = LaunchPosix(Program, {"40", "0.5"}, traced, options);
+    EXPECT_EQ(five.status, 0u) << c.what;
+    EXPECT_EQ(fortyRun.status, 0u) << c.what;
+    const std::vector<std::size_t>& calls = fortyRun.writeCalls;
+    std::size_t total = 0;
+    for (const std::size_t call : calls) total += call;
+    EXPECT_EQ(total, forty.size()) << c.what;
+    if (c.characterDevice) {
+      EXPECT_EQ(five.writeCalls, fiveStatements) << c.what;
+      EXPECT_EQ(calls.size(), fortyStatements) << c.what;
+    } else {
+      EXPECT_EQ(five.writeCalls, std::vector<std::size_t>{72}) << c.what;
+      EXPECT_EQ(calls, (std::vector<std::size_t>{128, 128, 128, forty.size() - 384})) << c.what;
+    }
+  }
+}
+
 // A write that meets the caller's file-size limit fails like any other;
 // the bytes the file took stay, each once, even those of a write the limit
 // cut in the middle.
@@ -93,7 +146,7 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
   LaunchOptions toFile;
   toFile.output = Output::File;
   // 40 items fill three and a half buffers of 128 bytes.
-  const std::string forty = Launch(Program, {"40", "0.5"}, toFile).output;
+  const std::string forty = ReferenceCase(40, 0.5L);
   ASSERT_GT(forty.size(), 384u);
   struct Case {
     std::vector<std::string> arguments;
@@ -148,6 +201,32 @@ TEST(PosixEndToEnd, ReportWithoutProcIsTheSameAsWithIt) {
         << what;
     EXPECT_EQ(hidden.output, normal.output) << what;
   }
+}
+
+// A full disk on a real filesystem (not only /dev/full, a character device):
+// a tmpfs of two pages, mounted for the test in a mount namespace of its own.
+// The file keeps the bytes written before it filled.
+TEST(PosixEndToEnd, FullFilesystemIsReportedWithItsBytesIntact) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "cannot have mounts of the test's own: " << std::strerror(errno);
+  }
+  char directory[] = "/tmp/subseqgen-full-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  if (mount("none", directory, "tmpfs", 0, "size=8k") != 0) {
+    const int refused = errno;
+    rmdir(directory);
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(refused);
+  }
+  PosixStart start;
+  start.outputFile = std::string(directory) + "/case";
+  const Launched run = LaunchPosix(Program, {"2000", "0.5"}, start);
+  umount(directory);
+  rmdir(directory);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EInOutError", "I/O error 112\\."))))
+      << "standard error was [" << run.error << "]";
+  EXPECT_TRUE(run.output == ReferenceCase(2000, 0.5L, 8192).substr(0, 8192))
+      << "the file holds " << run.output.size() << " bytes";
 }
 
 TEST(PosixEndToEnd, DecimalCommaUnderAGermanLocale) {
