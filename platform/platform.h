@@ -128,8 +128,9 @@ inline constexpr int InterruptGraceMilliseconds = 100;
 // Hands all `count` bytes to the stream. Returns 0 when the stream took them,
 // else the Windows error code of the failure. A stream without room is
 // waited for, without end until a control-C arrives; from then on a write
-// that has waited InterruptGraceMilliseconds for room is given up and
-// returns error::OperationAborted, whatever part of the bytes it handed over.
+// that finds no room for InterruptGraceMilliseconds (on Windows: at a tick
+// of that period, counted from the control-C) is given up and returns
+// error::OperationAborted, whatever part of the bytes it handed over.
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count);
 
 // Converts `length` bytes of `text` in place from the program's code page to
