@@ -1,6 +1,7 @@
 // What only the Posix body of the launcher gives a program, for the tests of
 // the Posix build alone: standard outputs that only descriptors make, an
-// environment and an argument vector of the test's choosing.
+// environment and an argument vector of the test's choosing, a file-size
+// limit, a sandbox without /proc, and a trace of the program's writes.
 #pragma once
 
 #include <sys/resource.h>
