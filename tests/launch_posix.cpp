@@ -347,6 +347,10 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
         if (i == 0 && options.interruptWhen && !launched.interrupted && options.interruptWhen(launched.output)) {
           interrupt();
         }
+        if (i == 1 && !start.interruptOnError.empty() && !launched.interrupted &&
+            launched.error.find(start.interruptOnError) != std::string::npos) {
+          interrupt();
+        }
         if (i == 0 && options.readLimit != 0 && launched.output.size() >= options.readLimit) {
           close(output.parent);
           output.parent = watched[0].fd = -1;

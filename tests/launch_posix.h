@@ -42,6 +42,9 @@ struct PosixStart {
   // whose output goes elsewhere; its bytes come back raw, as the terminal
   // received them.
   bool errorOnTerminal = false;
+  // When not empty, the program gets an interrupt, as from control-C, once
+  // its standard error holds this text.
+  std::string interruptOnError;
   // Traces the program's system calls, for PosixLaunched::writeCalls. Its
   // output must fit in a pipe's buffer: it is read after the program ends.
   bool traceWrites = false;

@@ -299,9 +299,10 @@ TEST(PosixEndToEnd, ProgressLineOnATerminalLeavesNothingBehind) {
 TEST(PosixEndToEnd, ProgressLineMakesWayForTheReport) {
   LaunchOptions options;
   options.output = Output::File;
-  options.interruptAfter = 1800;
   PosixStart watched;
   watched.errorOnTerminal = true;
+  // Once the line is drawn, whatever the machine's speed.
+  watched.interruptOnError = "\rsubseqgen: ";
   const Launched run = LaunchPosix(Program, {"50000000", "0.5"}, watched, options);
   ASSERT_TRUE(run.interrupted);
   EXPECT_EQ(run.status, 1u);
