@@ -57,5 +57,9 @@ std::string ArgumentText(std::int32_t index) {
     char path[platform::PathBufferSize];
     return std::string(path, platform::ProgramPath(path));
   }
-  return ArgumentOf(platform::CommandLine(), index);
+  const platform::ArgumentSource given = platform::ProcessArguments();
+  if (given.commandLine != nullptr) return ArgumentOf(given.commandLine, index);
+  // A list is already cut: each entry is one argument, whatever bytes it
+  // holds, and an empty entry counts like any other.
+  return index > 0 && index < given.count ? std::string(given.list[index]) : std::string();
 }

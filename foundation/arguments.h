@@ -1,4 +1,6 @@
-// The arguments of the command line, cut by the rules of the Windows console.
+// The arguments of the process: cut from a command line by the rules of the
+// Windows console where the system gives one text, taken as they are where it
+// gives a list.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,8 @@ const char* NextArgument(const char* position, std::string& argument);
 std::string ArgumentOf(const char* commandLine, std::int32_t index);
 
 // Argument `index` of this process: 0 is the program's full path as the system
-// reports it, any other index is ArgumentOf the process's command line.
-// Never fails; a missing argument is the empty text.
+// reports it; any other index is ArgumentOf the process's command line where
+// the system gives one, else entry `index` of its argument list exactly as
+// passed. Never fails; a missing argument (a negative index, or one past the
+// last) is the empty text.
 std::string ArgumentText(std::int32_t index);

@@ -41,12 +41,14 @@ inline std::uint64_t EightDigits(std::uint32_t value) {
 // text, all within DecimalRoom bytes from `out`, which must be writable.
 // Takes the digits two at a time from a table: no division per digit.
 inline char* DecimalText(char* out, std::int32_t value) {
-  // The magnitude in unsigned arithmetic, so that -2147483648 has one too.
-  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
-  if (value < 0) {
-    *out++ = '-';
-    magnitude = 0u - magnitude;
-  }
+  // The sign without a branch, which random signs would mispredict half
+  // the time: a '-' always, kept only before a negative value's digits; the
+  // magnitude in unsigned arithmetic (two's complement negation under the
+  // sign's mask), so that -2147483648 has one too.
+  const std::uint32_t sign = static_cast<std::uint32_t>(value) >> 31;
+  const std::uint32_t magnitude = (static_cast<std::uint32_t>(value) ^ (0u - sign)) + sign;
+  *out = '-';
+  out += sign;
   // Nine and ten digits are rare in a test case: the library's way.
   if (magnitude >= 100000000u) return std::to_chars(out, out + 10, magnitude).ptr;
   // Below 10^8: eight digits, leading zeros included, in one word whose

@@ -59,6 +59,8 @@ TEST(FailureFromPlatformFault, ClassAndMessageOfEachCode) {
       {0xC0000095, "EIntOverflow", "Integer overflow"},
       {0xC0000096, "EPrivilege", "Privileged instruction"},
       {0xC000001D, "EExternalException", "External exception C000001D"},
+      {0x80000003, "EExternalException", "External exception 80000003"},
+      {0x80000004, "EExternalException", "External exception 80000004"},
       {0x0000000A, "EExternalException", "External exception A"},
   };
   for (const Case& c : cases) {

@@ -55,10 +55,19 @@ bool OutputChannel::OpenOutput() {
 
 bool OutputChannel::WriteOutBuffer() {
   if (held_ == 0) return true;
-  const std::int32_t code = device_->Write(buffer_, held_);
+  // Once a write-out was given up at a control-C the device gets nothing
+  // more, so that what it took stays a prefix of the test case.
+  const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(buffer_, held_);
+  if (code == 0) writtenOut_ += held_;
   held_ = 0;
   if (code == 0) return true;
-  PendingIoCode = code;
+  // A write given up at a control-C is no write error: CheckOutput reports
+  // the control-C.
+  if (code == platform::error::OperationAborted) {
+    givenUp_ = true;
+  } else {
+    PendingIoCode = code;
+  }
   return false;
 }
 

@@ -22,7 +22,8 @@ class OutputDevice {
   // device. False when there is no usable stream.
   virtual bool Bind(bool& characterDevice) = 0;
   // Hands over all `count` bytes (1 to 128): 0 on success, else the Windows
-  // error code of the failure.
+  // error code of the failure (platform::error::OperationAborted: given up
+  // at a control-C).
   virtual std::int32_t Write(const char* bytes, std::size_t count) = 0;
 
  protected:
@@ -92,6 +93,9 @@ class OutputChannel {
   // The write-out at process end; the stream itself stays open.
   void CloseOutput() { FlushOutput(); }
 
+  // The bytes the device has taken so far.
+  std::uint64_t WrittenOut() const { return writtenOut_; }
+
   // The code of the last failed operation, 0 for none. A success never clears it.
   std::int32_t PendingIoCode = 0;
 
@@ -107,7 +111,9 @@ class OutputChannel {
   // BindingFailedCode and is tried again by the next write.
   bool OpenOutput();
   // Hands the held bytes to the device and empties the buffer either way;
-  // false (and the code recorded) when the device refused them.
+  // false (and the code recorded) when the device refused them. A write the
+  // device gave up at a control-C (platform::error::OperationAborted)
+  // records no code, and no write-out after it reaches the device.
   bool WriteOutBuffer();
   void Append(const char* bytes, std::size_t count);
   // WriteElement with the buffer full, or before the channel is open.
@@ -123,8 +129,10 @@ class OutputChannel {
 
   OutputDevice* device_;
   bool open_ = false;
+  bool givenUp_ = false;
   bool statementEndWriteOut_ = false;
   std::size_t held_ = 0;
+  std::uint64_t writtenOut_ = 0;
   // The held bytes, and room beyond them for the part of an element's text
   // that WriteElement writes past a full buffer.
   char buffer_[BufferSize + DecimalRoom] = {};

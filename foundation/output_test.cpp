@@ -168,6 +168,19 @@ TEST(OutputChannel, LaterFailureOverwritesAndSuccessKeepsTheCode) {
   EXPECT_EQ(Check(channel), std::make_pair(std::string("File access denied"), 5));
 }
 
+TEST(OutputChannel, WriteGivenUpAtAControlCIsNoErrorAndTheLastOne) {
+  RecordingDevice pipe(false);
+  pipe.failures = {0, platform::error::OperationAborted};
+  OutputChannel channel(pipe);
+  for (int i = 0; i < 300; ++i) channel.WriteCharacter('x');
+  channel.FlushOutput();
+  EXPECT_EQ(channel.PendingIoCode, 0);
+  EXPECT_FALSE(Check(channel));
+  // What the device took stays a prefix: nothing after the given-up write reaches it.
+  ASSERT_EQ(pipe.writes.size(), 2u);
+  EXPECT_EQ(pipe.Received(), std::string(128, 'x'));
+}
+
 TEST(OutputChannel, MessagesComeFromTheErrorTable) {
   struct Case {
     std::int32_t code;

@@ -22,12 +22,16 @@ inline constexpr std::int32_t InvalidParameter = 87;     // ERROR_INVALID_PARAME
 inline constexpr std::int32_t DiskFull = 112;            // ERROR_DISK_FULL
 inline constexpr std::int32_t FileTooLarge = 223;        // ERROR_FILE_TOO_LARGE
 inline constexpr std::int32_t NoData = 232;              // ERROR_NO_DATA: the pipe is being closed
+inline constexpr std::int32_t OperationAborted = 995;    // ERROR_OPERATION_ABORTED: a write given up at a control-C
 inline constexpr std::int32_t IoDevice = 1117;           // ERROR_IO_DEVICE
 inline constexpr std::int32_t DiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 }  // namespace error
 
 // The Windows exception codes of the faults (the STATUS_ values).
 namespace status {
+inline constexpr std::uint32_t DatatypeMisalignment = 0x80000002;
+inline constexpr std::uint32_t Breakpoint = 0x80000003;
+inline constexpr std::uint32_t SingleStep = 0x80000004;
 inline constexpr std::uint32_t AccessViolation = 0xC0000005;
 inline constexpr std::uint32_t InPageError = 0xC0000006;
 inline constexpr std::uint32_t IllegalInstruction = 0xC000001D;
@@ -44,20 +48,36 @@ inline constexpr std::uint32_t IntegerOverflow = 0xC0000095;
 inline constexpr std::uint32_t PrivilegedInstruction = 0xC0000096;
 inline constexpr std::uint32_t StackOverflow = 0xC00000FD;
 inline constexpr std::uint32_t ControlCExit = 0xC000013A;
+// A failure object of the program, as the system sees it when it is offered
+// or left to it: an application's own code by Microsoft's convention
+// (severity error, the customer bit), "ssg" for the program, so that it
+// meets no code of the system or of another runtime (C++ of Visual C++ is
+// E06D7363, "msc").
+inline constexpr std::uint32_t FailureObject = 0xE0737367;
 }  // namespace status
 
 // Takes what the process was started with. Must run first, before any other
-// call here: on POSIX it keeps argc/argv for CommandLine() and stops a closed
-// pipe from killing the process (a failed write is reported instead); on
-// Windows both arguments are unused and the console's own services answer.
+// call here: on POSIX it keeps argc/argv for ProcessArguments() and stops a
+// closed pipe or the caller's file-size limit from killing the process (the
+// failed write is reported instead); on Windows both arguments are unused and
+// the console's own services answer.
 void StartProcess(int argc, char** argv);
 
-// The whole command line as one zero-terminated text, the program name first.
-// Windows gives it as typed. POSIX has none, so it is rebuilt as a Windows user
-// would have typed it: the arguments joined by one space, an argument that is
-// empty or holds a byte from 1 to 32 wrapped in double quotes.
-// Never fails; the text lives until the process ends.
-const char* CommandLine();
+// The arguments the process was started with, as the system hands them over,
+// in one of two forms: Windows gives one command-line text (`commandLine`,
+// zero-terminated, the program name as typed first), to be cut into
+// arguments; POSIX gives a list (`count` entries of `list`, argument 0 naming
+// the program), each entry one argument exactly as the caller passed it, and
+// `commandLine` is null.
+struct ArgumentSource {
+  const char* commandLine = nullptr;
+  const char* const* list = nullptr;
+  int count = 0;
+};
+
+// The arguments of this process. Never fails; what it points to lives until
+// the process ends.
+ArgumentSource ProcessArguments();
 
 // The position of the character after the one at `position` in the ANSI code
 // page (a double-byte character is one step); `position` itself at the
@@ -72,7 +92,9 @@ extern const char PathSeparator;
 
 // Stores the full path of the running program, at most 260 characters, and
 // a terminating zero into `path`; returns its length, 0 when the system
-// cannot tell. Allocates nothing.
+// cannot tell. On POSIX without /proc it is the path the program was started
+// by, which may be relative. Allocates nothing, so a fault handler may call
+// it.
 std::size_t ProgramPath(char (&path)[PathBufferSize]);
 
 // When `address` lies in a loaded image (the program or a library), stores
@@ -98,8 +120,17 @@ struct StreamHandle {
 // cannot be told).
 bool BindStandardOutput(StreamHandle& handle, bool& characterDevice);
 
+// How long a write may still wait for room once a control-C has arrived: a
+// reader that is reading gets the last bytes, one that is not holds the end
+// of the run no longer than this.
+inline constexpr int InterruptGraceMilliseconds = 100;
+
 // Hands all `count` bytes to the stream. Returns 0 when the stream took them,
-// else the Windows error code of the failure.
+// else the Windows error code of the failure. A stream without room is
+// waited for, without end until a control-C arrives; from then on a write
+// that finds no room for InterruptGraceMilliseconds (on Windows: at a tick
+// of that period, counted from the control-C) is given up and returns
+// error::OperationAborted, whatever part of the bytes it handed over.
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count);
 
 // Converts `length` bytes of `text` in place from the program's code page to
@@ -110,6 +141,11 @@ void ToConsoleCodePage(char* text, std::size_t length);
 // Writes the bytes to standard error in one write. The outcome is ignored: a
 // missing or closed standard error swallows them.
 void WriteStandardError(const char* bytes, std::size_t count);
+
+// Whether standard output, or standard error, is a terminal a person
+// watches (a console on Windows), not a file, a pipe or another device.
+bool StandardOutputIsTerminal();
+bool StandardErrorIsTerminal();
 
 // A fault of the processor or the memory, as Windows would report it: its
 // exception code (one of `status`, or another), the faulting instruction
@@ -129,11 +165,24 @@ struct FaultRecord {
 // may only make async-signal-safe calls; on Windows after the system's
 // last-chance filter has let the program report the fault (it does not when
 // a debugger is to see it).
-// A control-C is not sent: it is held for TakeInterrupt.
+// A control-C is not sent: it is held for TakeInterrupt, and a write of the
+// program's one thread that it finds waiting for room is given up after the
+// grace time (see WriteStream).
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault));
 
 // Puts back the system's own handling of faults and control-C.
 void RemoveFaultHandler();
+
+// Offers a failure object that escaped the run (`failure`, null for an
+// object the program does not know, raised at `address`) to the system's
+// last-chance filter, as every fault is offered before its report. Returns
+// when the program is to report it. When the system keeps it (Windows
+// answers "go on searching" where a debugger is to see it), the program's
+// own handling is removed and the failure raised to the system as an
+// exception of code status::FailureObject whose two parameters are
+// `address` and `failure`: then it does not return. POSIX has no such
+// filter: it returns at once.
+void OfferFailure(const void* failure, const void* address);
 
 // Not 0 while a control-C has arrived that nobody took yet; cheap enough to
 // test at the end of every write statement.

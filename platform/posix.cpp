@@ -3,6 +3,7 @@
 
 #include <link.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -11,8 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
+
+#include "platform/x87.h"
 
 // Where the linker put the first and the last byte of the program's image.
 extern "C" const char __executable_start[];
@@ -21,7 +23,9 @@ extern "C" const char _end[];
 namespace platform {
 namespace {
 
-std::string commandLine;
+// The argument vector as the system passed it to main.
+int argumentCount = 0;
+const char* const* argumentList = nullptr;
 
 // The Windows code for the same failure, so that a report reads alike on
 // both systems.
@@ -40,31 +44,24 @@ std::int32_t WindowsErrorCode(int code) {
   }
 }
 
-bool NeedsQuotes(const char* argument) {
-  if (*argument == '\0') return true;
-  for (const char* p = argument; *p != '\0'; ++p) {
-    if (static_cast<unsigned char>(*p) <= 32) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void StartProcess(int argc, char** argv) {
-  commandLine.clear();
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0) commandLine += ' ';
-    const bool quoted = NeedsQuotes(argv[i]);
-    if (quoted) commandLine += '"';
-    commandLine += argv[i];
-    if (quoted) commandLine += '"';
-  }
-  // A pipe whose reader has gone must fail the write (EPIPE), not end the
-  // process silently with a signal that no report would follow.
+  argumentCount = argc;
+  argumentList = argv;
+  // A pipe whose reader has gone, or a write past the caller's file-size
+  // limit (ulimit -f), must fail the write (EPIPE, EFBIG), not end the process
+  // silently with a signal that no report would follow.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
-const char* CommandLine() { return commandLine.c_str(); }
+ArgumentSource ProcessArguments() {
+  ArgumentSource source;
+  source.list = argumentList;
+  source.count = argumentCount;
+  return source;
+}
 
 const char* NextCharacter(const char* position) {
   // One code page of single bytes: every byte is a character.
@@ -75,7 +72,14 @@ const char PathSeparator = '/';
 
 std::size_t ProgramPath(char (&path)[PathBufferSize]) {
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  const std::size_t stored = length > 0 ? static_cast<std::size_t>(length) : 0;
+  std::size_t stored = length > 0 ? static_cast<std::size_t>(length) : 0;
+  // Without /proc (a chroot, a sandbox) the kernel still tells the path the
+  // program was started by, as execve was given it; its file name is the
+  // same but where a link led there.
+  const char* started = stored == 0 ? reinterpret_cast<const char*>(getauxval(AT_EXECFN)) : nullptr;
+  for (; started != nullptr && started[stored] != '\0' && stored + 1 < PathBufferSize; ++stored) {
+    path[stored] = started[stored];
+  }
   path[stored] = '\0';
   return stored;
 }
@@ -174,11 +178,32 @@ bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
   return true;
 }
 
+namespace {
+
+// Set by the first control-C and never cleared: the process is on its way to
+// its end, and no write may wait for long any more.
+volatile std::sig_atomic_t interruptSeen = 0;
+
+// Waits until `descriptor` has room for a write: without end until a
+// control-C has arrived, then at most the grace time. False when the wait ran
+// out, or was cut short by the control-C's arrival.
+bool WaitForRoom(int descriptor) {
+  pollfd ready{descriptor, POLLOUT, 0};
+  return poll(&ready, 1, interruptSeen != 0 ? InterruptGraceMilliseconds : -1) > 0;
+}
+
+}  // namespace
+
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
   const int descriptor = static_cast<int>(handle.value);
   // A write-out hands over every byte or fails: a pipe or a signal may cut a
   // write short, and a parent may have left the descriptor non-blocking.
   while (count > 0) {
+    // After a control-C a write must not block on a stream that nobody
+    // drains: it is made only once the stream has room. (A control-C that
+    // comes between this test and the write is met by the write itself,
+    // which it interrupts.)
+    if (interruptSeen != 0 && !WaitForRoom(descriptor)) return error::OperationAborted;
     const ssize_t written = write(descriptor, bytes, count);
     if (written > 0) {
       bytes += written;
@@ -186,10 +211,11 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
     } else if (written == 0) {
       return error::DiskFull;
     } else if (errno == EINTR) {
+      // SIGINT is caught without SA_RESTART so that it ends a blocked write
+      // here; the next round gives the stream its grace time.
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd ready{descriptor, POLLOUT, 0};
-      poll(&ready, 1, -1);
+      WaitForRoom(descriptor);
     } else {
       return WindowsErrorCode(errno);
     }
@@ -201,39 +227,129 @@ void WriteStandardError(const char* bytes, std::size_t count) {
   WriteStream(StreamHandle{STDERR_FILENO}, bytes, count);
 }
 
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 volatile std::sig_atomic_t InterruptArrived = 0;
 
 namespace {
 
 void (*faultHandler)(const FaultRecord&) = nullptr;
 
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
-// The Windows exception code for a fault signal.
-std::uint32_t FaultCode(const siginfo_t& info) {
-  switch (info.si_signo) {
-    case SIGSEGV: return status::AccessViolation;
-    case SIGBUS: return status::InPageError;
-    case SIGILL: return info.si_code == ILL_PRVOPC ? status::PrivilegedInstruction : status::IllegalInstruction;
-    default:
-      switch (info.si_code) {
-        case FPE_INTDIV: return status::IntegerDivideByZero;
-        case FPE_INTOVF: return status::IntegerOverflow;
-        case FPE_FLTDIV: return status::FloatDivideByZero;
-        case FPE_FLTOVF: return status::FloatOverflow;
-        case FPE_FLTUND: return status::FloatUnderflow;
-        case FPE_FLTRES: return status::FloatInexactResult;
-        case FPE_FLTSUB: return status::ArrayBoundsExceeded;
-        default: return status::FloatInvalidOperation;
-      }
+// The processor's numbers of the exceptions behind the signals, as the
+// kernel leaves them in the machine context.
+constexpr greg_t BreakpointTrap = 3;
+constexpr greg_t GeneralProtectionTrap = 13;
+constexpr greg_t X87Trap = 16;
+constexpr greg_t SimdTrap = 19;
+
+// The x87 status word's stack-fault bit: set with an invalid operation when
+// the register stack overflowed or ran empty.
+constexpr std::uint16_t StackFault = 0x40;
+
+// The legacy prefixes of an instruction (segments, operand and address
+// size, lock, repeat) and REX.
+bool IsPrefix(unsigned char byte) {
+  constexpr unsigned char Legacy[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
+  for (const unsigned char prefix : Legacy) {
+    if (byte == prefix) return true;
+  }
+  return (byte & 0xF0) == 0x40;
+}
+
+// Whether the instruction at `code` is one that only the kernel may run.
+// Linux reports it, like an access to a non-canonical address, as a SIGSEGV
+// of a general-protection fault; Windows tells the two apart by the
+// instruction, as this does.
+bool IsPrivilegedInstruction(const unsigned char* code) {
+  // An instruction has at most 15 bytes, so a longer run of prefixes is none.
+  for (int prefixes = 0; prefixes < 14 && IsPrefix(*code); ++prefixes) ++code;
+  const unsigned char op = code[0];
+  // hlt, cli, sti; ins, outs, in and out
+  if (op == 0xF4 || op == 0xFA || op == 0xFB) return true;
+  if ((op >= 0x6C && op <= 0x6F) || (op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF)) return true;
+  if (op != 0x0F) return false;
+  // clts, invd, wbinvd, moves to and from control and debug registers, wrmsr, rdmsr
+  const unsigned char second = code[1];
+  return second == 0x06 || second == 0x08 || second == 0x09 || (second >= 0x20 && second <= 0x23) || second == 0x30 ||
+         second == 0x32;
+}
+
+// The Windows code of a floating-point fault. Linux folds a denormal operand
+// into underflow and a stack fault into an invalid operation; the unmasked
+// flags that the unit (x87 or SSE) raised tell them apart.
+std::uint32_t FloatFaultCode(const mcontext_t& machine, int signalCode) {
+  const greg_t trap = machine.gregs[REG_TRAPNO];
+  unsigned raised = 0;
+  if (machine.fpregs != nullptr && trap == X87Trap) raised = machine.fpregs->swd & ~machine.fpregs->cwd & 0x3F;
+  if (machine.fpregs != nullptr && trap == SimdTrap) {
+    const unsigned control = machine.fpregs->mxcsr;  // the masks are the flags' bits shifted up by 7
+    raised = control & ~(control >> 7) & 0x3F;
+  }
+  if ((raised & x87::InvalidOperation) != 0) {
+    const bool stack = trap == X87Trap && (machine.fpregs->swd & StackFault) != 0;
+    return stack ? status::FloatStackCheck : status::FloatInvalidOperation;
+  }
+  if ((raised & x87::ZeroDivide) != 0) return status::FloatDivideByZero;
+  if ((raised & x87::Overflow) != 0) return status::FloatOverflow;
+  if ((raised & x87::Underflow) != 0) return status::FloatUnderflow;
+  if ((raised & x87::Denormal) != 0) return status::FloatDenormalOperand;
+  if ((raised & x87::Inexact) != 0) return status::FloatInexactResult;
+  // No flag to read (a signal sent rather than raised): the kernel's word.
+  switch (signalCode) {
+    case FPE_FLTDIV: return status::FloatDivideByZero;
+    case FPE_FLTOVF: return status::FloatOverflow;
+    case FPE_FLTUND: return status::FloatUnderflow;
+    case FPE_FLTRES: return status::FloatInexactResult;
+    case FPE_FLTSUB: return status::ArrayBoundsExceeded;
+    default: return status::FloatInvalidOperation;
   }
 }
 
-void OnFault(int, siginfo_t* info, void* context) {
+// The Windows exception code for a fault signal.
+std::uint32_t FaultCode(const siginfo_t& info, const mcontext_t& machine) {
+  switch (info.si_signo) {
+    case SIGSEGV: {
+      // The instruction was fetched and decoded, so its bytes can be read.
+      const bool privileged = info.si_code == SI_KERNEL && machine.gregs[REG_TRAPNO] == GeneralProtectionTrap &&
+                              IsPrivilegedInstruction(reinterpret_cast<const unsigned char*>(machine.gregs[REG_RIP]));
+      return privileged ? status::PrivilegedInstruction : status::AccessViolation;
+    }
+    case SIGBUS: return info.si_code == BUS_ADRALN ? status::DatatypeMisalignment : status::InPageError;
+    case SIGILL:
+      return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG ? status::PrivilegedInstruction
+                                                                      : status::IllegalInstruction;
+    case SIGTRAP:
+      // The trap flag and the debug registers' breakpoints are Windows' single step.
+      return info.si_code == TRAP_TRACE || info.si_code == TRAP_HWBKPT ? status::SingleStep : status::Breakpoint;
+    default:
+      // Linux cannot tell a quotient that overflows (the most negative
+      // number divided by -1, Windows' integer overflow) from a division by
+      // zero: both are FPE_INTDIV.
+      if (info.si_code == FPE_INTDIV) return status::IntegerDivideByZero;
+      if (info.si_code == FPE_INTOVF) return status::IntegerOverflow;
+      return FloatFaultCode(machine, info.si_code);
+  }
+}
+
+// Not instrumented by a sanitizer, whose stack bookkeeping may make
+// unaligned accesses before the first statement.
+__attribute__((no_sanitize("address"))) void OnFault(int, siginfo_t* info, void* context) {
+  // An alignment-check fault leaves the check on for the handler too, where
+  // any unaligned access would end the process at once.
+  asm volatile("pushfq\n\tandq $~0x40000, (%%rsp)\n\tpopfq" ::: "memory", "cc");
   const mcontext_t& machine = static_cast<ucontext_t*>(context)->uc_mcontext;
   FaultRecord fault;
-  fault.Code = FaultCode(*info);
+  fault.Code = FaultCode(*info, machine);
   fault.Address = reinterpret_cast<const void*>(machine.gregs[REG_RIP]);
+  // After a breakpoint the processor points past its one-byte instruction;
+  // the fault is the instruction itself, as Windows reports it.
+  if (info->si_code == SI_KERNEL && machine.gregs[REG_TRAPNO] == BreakpointTrap) {
+    fault.Address = static_cast<const char*>(fault.Address) - 1;
+  }
   if (fault.Code == status::AccessViolation) {
     // Bit 1 of the page-fault error code marks a write.
     fault.AccessKind = (machine.gregs[REG_ERR] & 2) != 0 ? 1 : 0;
@@ -246,7 +362,10 @@ void OnFault(int, siginfo_t* info, void* context) {
   faultHandler(fault);
 }
 
-void OnInterrupt(int) { InterruptArrived = 1; }
+void OnInterrupt(int) {
+  InterruptArrived = 1;
+  interruptSeen = 1;
+}
 
 // The fault handler runs here, so that it still has a stack when the
 // program's own stack is exhausted.
@@ -267,7 +386,8 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
   struct sigaction interrupt = {};
   interrupt.sa_handler = OnInterrupt;
-  interrupt.sa_flags = SA_RESTART;
+  // No SA_RESTART: a write blocked on a full pipe returns at once (EINTR).
+  interrupt.sa_flags = 0;
   sigemptyset(&interrupt.sa_mask);
   sigaction(SIGINT, &interrupt, nullptr);
 }
@@ -276,6 +396,8 @@ void RemoveFaultHandler() {
   for (const int signal : FaultSignals) std::signal(signal, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
 }
+
+void OfferFailure(const void*, const void*) {}
 
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;

@@ -10,7 +10,11 @@ namespace platform {
 
 void StartProcess(int, char**) {}
 
-const char* CommandLine() { return GetCommandLineA(); }
+ArgumentSource ProcessArguments() {
+  ArgumentSource source;
+  source.commandLine = GetCommandLineA();
+  return source;
+}
 
 const char* NextCharacter(const char* position) { return CharNextA(position); }
 
@@ -80,6 +84,20 @@ void WriteStandardError(const char* bytes, std::size_t count) {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr);
 }
 
+namespace {
+
+// A console answers for its mode; a file, a pipe or the NUL device does not.
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+
+bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
 volatile std::sig_atomic_t InterruptArrived = 0;
 
 namespace {
@@ -139,9 +157,34 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   HandleOnFaultStack(fault);
 }
 
+// The run's thread, and the system's service that gives up its blocked
+// write (none before Vista): set by InstallFaultHandler.
+HANDLE mainThread = nullptr;
+using CancelIo = BOOL(WINAPI*)(HANDLE);
+CancelIo cancelSynchronousIo = nullptr;
+LONG giverStarted = 0;
+
+// A write that the run's thread finds no room for, now or on its way to the
+// end (the held bytes, the report), would hold the process forever on a pipe
+// that nobody drains: each one still waiting after the grace time is given
+// up (ERROR_OPERATION_ABORTED), until the process ends.
+DWORD WINAPI GiveUpBlockedWrites(void*) {
+  for (;;) {
+    Sleep(InterruptGraceMilliseconds);
+    cancelSynchronousIo(mainThread);
+  }
+}
+
+// Runs on a thread that the system starts for the event, holding the
+// console's lock: it must return soon, so the giving up has a thread of its
+// own.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT) return FALSE;
   InterruptArrived = 1;
+  if (cancelSynchronousIo != nullptr && InterlockedExchange(&giverStarted, 1) == 0) {
+    const HANDLE giver = CreateThread(nullptr, 0, GiveUpBlockedWrites, nullptr, 0, nullptr);
+    if (giver != nullptr) CloseHandle(giver);
+  }
   return TRUE;
 }
 
@@ -167,6 +210,11 @@ void ReserveStackForFilters() {
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   faultHandler = handler;
   ReserveStackForFilters();
+  // A real handle: GetCurrentThread's means whichever thread uses it.
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  cancelSynchronousIo = reinterpret_cast<CancelIo>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelSynchronousIo")));
   systemFilter = SetUnhandledExceptionFilter(OnUnhandledException);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
@@ -174,6 +222,29 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
 void RemoveFaultHandler() {
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   SetUnhandledExceptionFilter(systemFilter);
+}
+
+void OfferFailure(const void* failure, const void* address) {
+  // The record a debugger or the system's error report shows for it.
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = status::FailureObject;
+  record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+  record.ExceptionAddress = const_cast<void*>(address);
+  record.NumberParameters = 2;
+  record.ExceptionInformation[0] = reinterpret_cast<ULONG_PTR>(address);
+  record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(failure);
+  CONTEXT context{};
+  RtlCaptureContext(&context);
+  EXCEPTION_POINTERS pointers{&record, &context};
+  offeringToSystem = true;
+  const LONG answer = UnhandledExceptionFilter(&pointers);
+  offeringToSystem = false;
+  if (answer != EXCEPTION_CONTINUE_SEARCH) return;
+  // Left to the system, as an exception that nothing of the program
+  // handles: a debugger sees it, or the system ends the process with its
+  // code. Non-continuable, so the call does not return.
+  RemoveFaultHandler();
+  RaiseException(record.ExceptionCode, record.ExceptionFlags, record.NumberParameters, record.ExceptionInformation);
 }
 
 FaultRecord TakeInterrupt() {

@@ -22,7 +22,9 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 TEST(Win32CommandLine, IsTheSystemsTextSteppedByCharacter) {
-  EXPECT_STREQ(platform::CommandLine(), GetCommandLineA());
+  const platform::ArgumentSource given = platform::ProcessArguments();
+  EXPECT_STREQ(given.commandLine, GetCommandLineA());
+  EXPECT_EQ(given.list, nullptr);
   // The tests run under a single-byte code page: one byte, one step; the
   // terminating zero is never passed.
   const char text[] = "a\xE9";
@@ -179,6 +181,32 @@ TEST(Win32ConsoleCodePage, ConvertsExactlyTheGivenBytes) {
   char text[] = "'\xE9' at 0.\xE9";
   platform::ToConsoleCodePage(text, 9);
   EXPECT_EQ(std::string(text), std::string("'") + console + "' at 0.\xE9");
+}
+
+// What the system's last-chance filter passed on to the top-level filter.
+EXCEPTION_RECORD offered;
+
+LONG WINAPI RecordOffer(EXCEPTION_POINTERS* exception) {
+  offered = *exception->ExceptionRecord;
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// A failure object goes to the system's filter as a fault does; the filter
+// hands it to the top-level filter, here one that records it and answers
+// "handled", so the report is to follow.
+TEST(Win32Failures, AreOfferedToTheLastChanceFilterFirst) {
+  offered = {};
+  const int failure = 0;
+  const void* const address = reinterpret_cast<const void*>(&platform::OfferFailure);
+  const LPTOP_LEVEL_EXCEPTION_FILTER saved = SetUnhandledExceptionFilter(RecordOffer);
+  platform::OfferFailure(&failure, address);
+  SetUnhandledExceptionFilter(saved);
+  EXPECT_EQ(offered.ExceptionCode, 0xE0737367u);
+  EXPECT_EQ(offered.ExceptionFlags, static_cast<DWORD>(EXCEPTION_NONCONTINUABLE));
+  EXPECT_EQ(offered.ExceptionAddress, address);
+  ASSERT_EQ(offered.NumberParameters, 2u);
+  EXPECT_EQ(offered.ExceptionInformation[0], reinterpret_cast<ULONG_PTR>(address));
+  EXPECT_EQ(offered.ExceptionInformation[1], reinterpret_cast<ULONG_PTR>(&failure));
 }
 
 TEST(Win32Interrupt, TakingItGivesTheControlCCodeAndClearsIt) {

@@ -5,6 +5,7 @@
 #include "foundation/control_word.h"
 #include "foundation/conversion.h"
 #include "foundation/output.h"
+#include "foundation/progress.h"
 #include "platform/platform.h"
 #include "platform/x87.h"
 #include "process/report.h"
@@ -16,6 +17,7 @@ void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
   x87::LoadControlWord(StartupControlWord);
   FailureReporterInstalled = true;
   const char DecimalMark = ReadDecimalMark();
+  RunProgress.Begin();
   try {
     run(DecimalMark);
     // The last held bytes go out while a failure can still be reported: a

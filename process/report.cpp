@@ -1,13 +1,18 @@
 #include "process/report.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/format.h"
 #include "foundation/messages.h"
 #include "foundation/module_name.h"
 #include "foundation/output.h"
+#include "foundation/progress.h"
 #include "platform/platform.h"
 
 std::int32_t ExitStatus = 0;
@@ -22,6 +27,20 @@ const std::string_view* MessageOf(const TObject& failure, std::string_view& mess
   if (exception == nullptr) return nullptr;
   message = exception->Message();
   return &message;
+}
+
+// The class name of the exception being handled, as the language writes it
+// ("std::length_error"), cut to the 255 characters of a class name.
+std::string_view NameOfCurrentException(char (&name)[256]) {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  const char* mangled = type != nullptr ? type->name() : "?";
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  const char* text = status == 0 && readable != nullptr ? readable : mangled;
+  std::size_t length = 0;
+  for (; text[length] != '\0' && length + 1 < sizeof name; ++length) name[length] = text[length];
+  std::free(readable);
+  return {name, length};
 }
 
 }  // namespace
@@ -65,6 +84,8 @@ void ReportFailure(std::string_view className, const std::string_view* message, 
     length = FormatFailureReport("EInOutError", &text, CurrentCodeAddress(), report, sizeof report);
   }
   platform::ToConsoleCodePage(report, length);
+  // The report starts where the progress line began, and nothing of it stays.
+  RunProgress.Erase();
   platform::WriteStandardError(report, length);
   platform::WriteStandardError("\r\n", 2);
   EndProcess(1);
@@ -76,6 +97,7 @@ void ReportFailure(const TObject& failure, const void* address) {
 }
 
 void RuntimeErrorExit(std::int32_t number, const void* address) {
+  RunProgress.Erase();
   StandardOutput.FlushOutput();
   constexpr char Template[] = "Runtime error     at 00000000";
   // Where the two fields end: the number's last digit is the template's
@@ -114,19 +136,34 @@ void UnhandledFailureHandler(std::exception_ptr failure) {
   try {
     std::rethrow_exception(std::move(failure));
   } catch (const Exception& escaped) {
+    // Each failure is offered to the system first: it returns only when the
+    // report is to follow.
+    platform::OfferFailure(&escaped, escaped.FailureAddress);
     if (!FailureReporterInstalled) RuntimeErrorExit(217, escaped.FailureAddress);
     ReportFailure(escaped, escaped.FailureAddress);
   } catch (const TObject& escaped) {
+    platform::OfferFailure(&escaped, nullptr);
     if (!FailureReporterInstalled) RuntimeErrorExit(217, nullptr);
     ReportFailure(escaped, nullptr);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc& escaped) {
     // Only the making of a message or a failure object can run out of memory.
+    const void* address = CurrentCodeAddress();
+    platform::OfferFailure(&escaped, address);
     const std::string_view text = OutOfMemoryMessage;
-    ReportFailure("EOutOfMemory", &text, CurrentCodeAddress());
+    ReportFailure("EOutOfMemory", &text, address);
+  } catch (...) {
+    // Thrown by the library, outside the program's classes: reported as an
+    // object outside the Exception family, under its own class name, with no
+    // message and no raise point.
+    platform::OfferFailure(nullptr, nullptr);
+    if (!FailureReporterInstalled) RuntimeErrorExit(217, nullptr);
+    char name[256];
+    ReportFailure(NameOfCurrentException(name), nullptr, nullptr);
   }
 }
 
 void EndProcess(std::int32_t status) {
+  RunProgress.Erase();
   ExitStatus = status;
   FailureReporterInstalled = false;
   StandardOutput.CloseOutput();

@@ -16,8 +16,10 @@ extern std::int32_t ExitStatus;
 // A failure that arrives while false gets the "Runtime error" line instead.
 extern bool FailureReporterInstalled;
 
-// Takes the failure that escaped the run (a failure object, or an allocation
-// that failed, reported as EOutOfMemory) and reports it. Never returns.
+// Takes the failure that escaped the run (a failure object, an allocation
+// that failed, reported as EOutOfMemory, or any other exception, reported
+// under its class name as an object outside the Exception family) and
+// reports it. Never returns.
 [[noreturn]] void UnhandledFailureHandler(std::exception_ptr failure);
 
 // Takes a platform fault where it happened; installed for the whole run.

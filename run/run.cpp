@@ -6,6 +6,7 @@
 #include "foundation/conversion.h"
 #include "foundation/failure.h"
 #include "foundation/output.h"
+#include "foundation/progress.h"
 #include "foundation/random.h"
 
 namespace {
@@ -50,6 +51,9 @@ std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, std::ui
   return below;
 }
 
+// How many elements the run writes between two looks at the progress line.
+constexpr std::uint64_t ProgressStride = std::uint64_t{1} << 16;
+
 // One of the two sequences, each element its own write statement. The full
 // one writes every item; the kept one draws each item's fraction beside it.
 class Sequence {
@@ -60,7 +64,8 @@ class Sequence {
     fractions_.RandomSeed = StepsOf(itemCount).From(seed);
   }
 
-  void Write() {
+  // Writes the sequence; `written` counts the elements of the whole run.
+  void Write(std::uint64_t& written) {
     for (std::uint64_t i = 0; i < itemCount_; ++i) {
       const std::int32_t item = items_.RandomBelow(2000000) - 1000000;
       // Every item gets its draw; the test is strict and exact.
@@ -71,6 +76,7 @@ class Sequence {
       }
       StandardOutput.WriteElement(item);
       StandardOutput.CheckOutput();
+      if ((++written & (ProgressStride - 1)) == 0) RunProgress.Show(written, StandardOutput.WrittenOut());
     }
   }
 
@@ -97,15 +103,17 @@ void GeneratorRun(char decimalMark) {
   const std::uint32_t OrderDraw = StepsOf(2 * items + 1).From(RandomSeed);
 
   const bool fullFirst = OrderDraw < HalfOfTheStates;
+  RunProgress.Expect(items + static_cast<std::uint64_t>(KeptCount));
+  std::uint64_t written = 0;
   StandardOutput.WriteInteger(fullFirst ? ItemCount : KeptCount);
   StandardOutput.WriteCharacter(' ');
   StandardOutput.WriteInteger(fullFirst ? KeptCount : ItemCount);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
-  Sequence(RandomSeed, items, keepBelow, !fullFirst).Write();
+  Sequence(RandomSeed, items, keepBelow, !fullFirst).Write(written);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
-  Sequence(RandomSeed, items, keepBelow, fullFirst).Write();
+  Sequence(RandomSeed, items, keepBelow, fullFirst).Write(written);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
 }

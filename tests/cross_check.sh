@@ -17,7 +17,11 @@ if [ ! -x "$linux" ]; then
 fi
 export LANG=C LC_ALL=C
 
-counts=(-7 -1 0 1 2 3 4 5 7 10 16 31 50 64 99 127 128 150 199 200 201 255 1000 '$1F' 0x40 ' 12' '+9' x '')
+# No empty count: Windows cuts the command line wine makes, where a stand-alone
+# "" is no argument and the chance moves up into its place, while Linux keeps
+# an empty argument where it stands. (An empty chance is the last argument,
+# missing on both.)
+counts=(-7 -1 0 1 2 3 4 5 7 10 16 31 50 64 99 127 128 150 199 200 201 255 1000 '$1F' 0x40 ' 12' '+9' x)
 chances=(0.5 0.3 .25 0.75 1e-1 1 0 -2 0.999999999 5e-1 ' 0.6 ' 0.0000000001 1e0 '0,5' '')
 pairs=()
 for count in "${counts[@]}"; do

@@ -45,6 +45,22 @@ TEST(EndToEnd, CharacterDeviceTakesEveryStatement) {
   }
 }
 
+// The keep test is strict: a run of 96 items draws the fraction
+// 3079897088 / 2^32 = 0.71709442138671875 for its 42nd item (a multiple of
+// 2^-19, so the text is exact), and under that chance the item is left out.
+TEST(EndToEnd, AnItemWhoseFractionIsTheChanceIsLeftOut) {
+  const Launched exact = Launch(Program, {"96", "0.71709442138671875"});
+  const Launched above = Launch(Program, {"96", "0.7170944214"});
+  EXPECT_EQ(exact.output, ReferenceCase(96, 0.71709442138671875L));
+  EXPECT_EQ(above.output, ReferenceCase(96, 0.7170944214L));
+  // A chance so little above keeps one item more: a fraction lies in
+  // between, and the only multiple of 2^-32 there is the chance itself.
+  const auto countsOf = [](const std::string& output) {
+    return std::stoul(output) + std::stoul(output.substr(output.find(' ')));
+  };
+  EXPECT_EQ(countsOf(above.output), countsOf(exact.output) + 1);
+}
+
 // Counts around and far beyond 200 against the slow reference, each chance
 // with the extended value its text converts to.
 TEST(EndToEnd, CountsBeyondTwoHundredFollowTheSameRules) {
@@ -87,6 +103,16 @@ TEST(EndToEnd, LargestCountRunsInBoundedMemory) {
   // It ends as any run whose reader has gone.
   EXPECT_EQ(run.status, 1u);
   EXPECT_NE(run.error.find("Exception EInOutError"), std::string::npos) << run.error;
+}
+
+// No progress line where standard error is no terminal: a run long enough
+// to draw one writes nothing there.
+TEST(EndToEnd, NoProgressLineOnAPipe) {
+  LaunchOptions options;
+  options.output = Output::File;
+  const Launched run = Launch(Program, {"20000000", "0.5"}, options);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.error, "");
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 // byte, what still reached standard output, and the exit status.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/launch.h"
+#include "tests/reference_case.h"
 #include "tests/report_patterns.h"
 
 namespace {
@@ -129,6 +134,109 @@ TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
   // On a slow machine the control-C may come while the kept items are counted.
   const std::size_t lineEnd = run.output.find("\r\n");
   EXPECT_TRUE(run.output.empty() || lineEnd + 2 == run.output.size()) << "[" << run.output << "]";
+}
+
+// A write that waits on a pipe nobody reads does not hold the control-C:
+// the run ends at once with its report, the held bytes given up.
+TEST(FailureReport, ControlCEndsAWriteBlockedOnAPipeNobodyReads) {
+  LaunchOptions options;
+  options.output = Output::Unread;
+  options.interruptWhenBlocked = true;
+  const Launched run = Launch(Program, {"30000000", "0.5"}, options);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
+      << run.error;
+}
+
+// Standard output and standard error into one file, and a control-C in the
+// middle of the run: the held bytes come out before the report, so the
+// report follows an exact prefix of the test case that ends where the run
+// stopped, with a whole item, not where a buffer ended.
+TEST(FailureReport, HeldBytesComeBeforeTheReportInOneFile) {
+  LaunchOptions options;
+  options.output = Output::File;
+  options.errorIntoOutput = true;
+  options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
+  const Launched run = Launch(Program, {"30000000", "0.5"}, options);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, 1u);
+  const std::size_t report = run.output.find("Exception ");
+  ASSERT_NE(report, std::string::npos) << "no report in the file";
+  EXPECT_TRUE(std::regex_match(run.output.substr(report),
+                               std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
+      << "the file ends with [" << run.output.substr(report) << "]";
+  const std::string written = run.output.substr(0, report);
+  ASSERT_GT(written.size(), 100000u);
+  EXPECT_EQ(written.back(), ' ');
+  EXPECT_TRUE(written == ReferenceCase(30000000, 0.5L, written.size()).substr(0, written.size()))
+      << "the " << written.size() << " bytes before the report are no prefix of the test case";
+}
+
+// The code symbols of a built program, read from the table the build made
+// with nm ("ADDRESS TYPE NAME" by address, names demangled), and the address
+// at which its image starts.
+struct SymbolTable {
+  std::uint64_t imageStart = 0;
+  std::vector<std::pair<std::uint64_t, std::string>> code;
+};
+
+SymbolTable ReadSymbols(const std::string& path) {
+  SymbolTable table;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    // An undefined symbol has no address.
+    if (!(fields >> address >> type) || address.find_first_not_of("0123456789abcdef") != std::string::npos ||
+        !std::getline(fields >> std::ws, name)) {
+      continue;
+    }
+    const std::uint64_t value = std::stoull(address, nullptr, 16);
+    if (name == ImageStartSymbol) table.imageStart = value;
+    if (type == "t" || type == "T") table.code.emplace_back(value, name);
+  }
+  return table;
+}
+
+// The name of the code symbol that holds `address`: the last one at or below it.
+std::string SymbolAt(const SymbolTable& table, std::uint64_t address) {
+  std::string holder;
+  for (const auto& [start, name] : table.code) {
+    if (start <= address) holder = name;
+  }
+  return holder;
+}
+
+// The printed address, an offset into the image, points into the code that
+// raised the failure, as the program's own symbol table says: the shared
+// raise point of both conversions, and the instruction of a fault.
+TEST(FailureReport, PrintedAddressLiesInTheCodeThatRaised) {
+  const SymbolTable program = ReadSymbols(SUBSEQGEN_SYMBOLS);
+  const SymbolTable faults = ReadSymbols(FAULT_PROGRAM_SYMBOLS);
+  ASSERT_FALSE(program.code.empty()) << SUBSEQGEN_SYMBOLS;
+  ASSERT_FALSE(faults.code.empty()) << FAULT_PROGRAM_SYMBOLS;
+  struct Case {
+    const std::string& program;
+    const SymbolTable& symbols;
+    std::vector<std::string> arguments;
+    const char* function;  // the start of its name
+  };
+  const std::string faultProgram = FaultProgram;
+  const Case cases[] = {
+      {Program, program, {"x"}, "(anonymous namespace)::RaiseConvertError("},
+      {Program, program, {"5", "x"}, "(anonymous namespace)::RaiseConvertError("},
+      {faultProgram, faults, {"read"}, "(anonymous namespace)::CauseFault("},
+      {faultProgram, faults, {"privileged"}, "(anonymous namespace)::CauseFault("},
+  };
+  for (const Case& c : cases) {
+    const Launched run = Launch(c.program, c.arguments);
+    const std::string printed = AddressOf(run.error);
+    const std::string what = c.program + " " + ::testing::PrintToString(c.arguments) + " at " + printed;
+    ASSERT_NE(printed, "") << what << ": " << run.error;
+    const std::string holder = SymbolAt(c.symbols, c.symbols.imageStart + std::stoull(printed, nullptr, 16));
+    EXPECT_EQ(holder.rfind(c.function, 0), 0u) << what << " lies in [" << holder << "]";
+  }
 }
 
 TEST(FailureReport, PlatformFaultsBecomeTheirClasses) {

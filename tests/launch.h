@@ -18,17 +18,22 @@ enum class Output {
   ReaderGone,  // a pipe whose reader has gone before the program starts
   Device,      // a character device; read back only where DeviceBytesReadBack says so
   None,        // no standard output at all
+  Unread,      // a pipe that nobody reads: a write waits once it is full
 };
 
 // The kind's name, for the messages of failed expectations.
 inline const char* NameOf(Output kind) {
-  constexpr const char* names[] = {"file", "pipe", "pipe without reader", "character device", "no output"};
+  constexpr const char* names[] = {"file",      "pipe",       "pipe without reader", "character device",
+                                   "no output", "unread pipe"};
   return names[static_cast<int>(kind)];
 }
 
 struct LaunchOptions {
   Output output = Output::Pipe;
   bool errorGiven = true;  // false: no standard error at all
+  // Standard error the very stream of standard output, one file for both
+  // (as `> file 2>&1` makes them): its bytes come back in Launched::output.
+  bool errorIntoOutput = false;
   // Memory bounded as a judge's sandbox bounds it: 64 MiB of address space
   // on Posix; on Windows a 32-bit process's own. Only where
   // MemoryCanBeBounded.
@@ -37,13 +42,21 @@ struct LaunchOptions {
   // (or a few more): the program's next write finds no reader.
   std::size_t readLimit = 0;
   // Called with the output seen so far each time more arrives on a pipe or a
-  // character device read back; when it answers true, the program gets an
-  // interrupt, as from control-C (once).
+  // character device read back, or in a file watched as it grows; when it
+  // answers true, the program gets an interrupt, as from control-C (once).
   std::function<bool(const std::string& output)> interruptWhen;
   // When not 0, the program gets the interrupt this many milliseconds after
   // its start, whatever it wrote (unless interruptWhen sent it first).
   unsigned interruptAfter = 0;
+  // With Output::Unread: the program gets the interrupt once it waits on the
+  // full pipe.
+  bool interruptWhenBlocked = false;
 };
+
+// Seconds an interrupted program has to end, or a watched one to meet its
+// interrupt, before the launcher kills it: a bound against hangs, far beyond
+// any run's end, so that a hang fails the test instead of holding it.
+inline constexpr int InterruptedRunEnd = 30;
 
 struct Launched {
   unsigned long status = 0;  // the exit status (on Posix 128 + the signal that ended it)
@@ -75,6 +88,10 @@ extern const char* const BrokenPipeCodePattern;
 // The pattern of an absolute code address of the fault program in its
 // messages: the width of the build's addresses.
 extern const char* const AbsoluteAddressPattern;
+
+// The symbol of the address at which the build's program image starts in
+// its symbol table: a report's offset into the image is from there.
+extern const char* const ImageStartSymbol;
 
 // Whether LaunchOptions::boundedMemory can be met: not in a sanitized build,
 // whose shadow memory needs more address space than the bound leaves.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "tests/launch.h"
@@ -18,6 +19,10 @@ const char* const BrokenPipeCodePattern = "[0-9]+";
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8}";
 // The 2 GB of a 32-bit process bound every run: nothing needs to set a bound.
 const bool MemoryCanBeBounded = true;
+
+// The linker's __image_base__, as nm prints a 32-bit image's C names with
+// their underscore taken off.
+const char* const ImageStartSymbol = "_image_base__";
 
 std::string ReportedFileName(const std::string& target) { return target + ".exe"; }
 
@@ -66,14 +71,16 @@ Ends OpenOutput(Output kind) {
           CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (ends.child == INVALID_HANDLE_VALUE) Die("CreateFileA");
-      if (!DuplicateHandle(GetCurrentProcess(), ends.child, GetCurrentProcess(), &ends.parent, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS)) {
-        Die("DuplicateHandle");
-      }
+      // Opened again, not duplicated: the launcher reads with a file pointer
+      // of its own while the program writes.
+      ends.parent = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+      if (ends.parent == INVALID_HANDLE_VALUE) Die("CreateFileA again");
       break;
     }
     case Output::Pipe:
     case Output::ReaderGone:
+    case Output::Unread:
       if (!CreatePipe(&ends.parent, &ends.child, &attributes, 0)) Die("CreatePipe");
       // Only the program may hold the write end, or the pipe never ends.
       SetHandleInformation(ends.parent, HANDLE_FLAG_INHERIT, 0);
@@ -130,7 +137,7 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   if (GetFullPathNameA(program.c_str(), sizeof path, path, nullptr) == 0) Die("GetFullPathNameA");
 
   Ends output = OpenOutput(options.output);
-  Ends error = OpenOutput(options.errorGiven ? Output::Pipe : Output::None);
+  Ends error = OpenOutput(options.errorGiven && !options.errorIntoOutput ? Output::Pipe : Output::None);
   SECURITY_ATTRIBUTES attributes = Inheritable();
   const HANDLE input =
       CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
@@ -140,12 +147,13 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = output.child;
-  startup.hStdError = error.child;
+  startup.hStdError = options.errorIntoOutput ? output.child : error.child;
   std::string line = commandLine;  // CreateProcessA may write into it
   // A control-C reaches the processes of one console, so the program must
   // share the launcher's. A fresh one: the console wine gives a process
   // without a terminal takes no control events.
-  if (options.interruptWhen || options.interruptAfter != 0) {
+  const bool interrupting = options.interruptWhen || options.interruptAfter != 0 || options.interruptWhenBlocked;
+  if (interrupting) {
     FreeConsole();
     if (!AllocConsole()) Die("AllocConsole");
   }
@@ -190,7 +198,36 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
       CloseHandle(output.parent);
       output.parent = nullptr;
     }
+  } else if ((options.output == Output::File && options.interruptWhen) ||
+             (options.output == Output::Unread && options.interruptWhenBlocked)) {
+    // Watched every millisecond until the interrupt is due: a file as it
+    // grows; an unread pipe until the program has stopped filling it (the
+    // pipe holds the same bytes for a tenth of a second), so that it waits in
+    // a write.
+    const DWORD start = GetTickCount();
+    DWORD same = 0;
+    DWORD seen = 0;
+    while (!interruptSent && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT &&
+           GetTickCount() - start < InterruptedRunEnd * 1000u) {
+      if (options.output == Output::File) {
+        // The launcher's handle has a file pointer of its own.
+        std::string more;
+        ReadToEnd(output.parent, more);
+        launched.output += more;
+        if (!more.empty() && options.interruptWhen(launched.output)) interrupt();
+      } else {
+        DWORD held = 0;
+        PeekNamedPipe(output.parent, nullptr, 0, nullptr, &held, nullptr);
+        same = held > 0 && held == seen ? same + 1 : 0;
+        seen = held;
+        if (same >= 100) interrupt();
+      }
+    }
   }
+  // A program that neither meets its interrupt nor ends after it in time is
+  // ended: the test fails instead of hanging.
+  const DWORD limit = interrupting ? InterruptedRunEnd * 1000u : INFINITE;
+  if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 0xDEAD);
   WaitForSingleObject(process.hProcess, INFINITE);
   if (timer.joinable()) timer.join();
   launched.interrupted = interruptSent;
@@ -198,6 +235,7 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   CloseHandle(process.hProcess);
   if (errorReader.joinable()) errorReader.join();
   if (options.output == Output::File) {
+    launched.output.clear();
     SetFilePointer(output.parent, 0, nullptr, FILE_BEGIN);
     ReadToEnd(output.parent, launched.output);
   }

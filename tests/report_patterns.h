@@ -30,7 +30,7 @@ struct FaultCase {
   std::string message;
 };
 
-// Every fault the test program can cause, for the program file named
+// Every fault the test program can cause (and the library's exception), for the program file named
 // `module`, whose absolute addresses match `address` (a pattern).
 inline std::vector<FaultCase> FaultCases(const std::string& module, const std::string& address) {
   const std::string violation = "Access violation at address " + address + " in module '" + Quoted(module) + "'\\. ";
@@ -40,5 +40,12 @@ inline std::vector<FaultCase> FaultCases(const std::string& module, const std::s
       {"divide", "EDivByZero", "Division by zero\\."},
       {"stack", "EStackOverflow", "Stack overflow\\."},
       {"float", "EZeroDivide", "Floating point division by zero\\."},
+      {"floatstack", "EInvalidOp", "Invalid floating point operation\\."},
+      {"breakpoint", "EExternalException", "External exception 80000003\\."},
+      {"step", "EExternalException", "External exception 80000004\\."},
+      {"privileged", "EPrivilege", "Privileged instruction\\."},
+      {"illegal", "EExternalException", "External exception C000001D\\."},
+      // Outside the program's classes: no message, no end mark.
+      {"library", "std::length_error", ""},
   };
 }
