@@ -17,17 +17,21 @@ constexpr std::size_t LineRoom = 80;
 }  // namespace
 
 void ProgressLine::Begin() {
-  const char* setting = std::getenv("SUBSEQGEN_PROGRESS");
-  const bool turnedOff = setting != nullptr && std::strcmp(setting, "0") == 0;
-  enabled_ = !turnedOff && platform::StandardErrorIsTerminal() && !platform::StandardOutputIsTerminal();
   start_ = std::chrono::steady_clock::now();
   nextDrawing_ = start_ + FirstDrawing;
 }
 
 void ProgressLine::Show(std::uint64_t done, std::uint64_t bytes) {
-  if (!enabled_) return;
+  if (drawing_ == Drawing::Refused) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < nextDrawing_) return;
+  if (drawing_ == Drawing::Unasked) {
+    const char* setting = std::getenv("SUBSEQGEN_PROGRESS");
+    const bool turnedOff = setting != nullptr && std::strcmp(setting, "0") == 0;
+    const bool watched = !turnedOff && platform::StandardErrorIsTerminal() && !platform::StandardOutputIsTerminal();
+    drawing_ = watched ? Drawing::Allowed : Drawing::Refused;
+    if (!watched) return;
+  }
   nextDrawing_ = now + Redrawing;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const auto tenthsOfMegabytes = static_cast<std::int64_t>(bytes / 100000);

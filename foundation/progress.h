@@ -17,9 +17,10 @@ class ProgressLine {
   static constexpr std::chrono::milliseconds FirstDrawing{1000};
   static constexpr std::chrono::milliseconds Redrawing{250};
 
-  // Notes the start of the run and whether the line may be drawn at all:
-  // standard error a terminal, standard output not one, and the variable
-  // SUBSEQGEN_PROGRESS not "0".
+  // Notes the start of the run. Whether the line may be drawn at all
+  // (standard error a terminal, standard output not one, and the variable
+  // SUBSEQGEN_PROGRESS not "0") is asked only when its first drawing is due,
+  // so that a short run spends nothing on it.
   void Begin();
 
   // The number of elements the run writes in all.
@@ -37,7 +38,9 @@ class ProgressLine {
   void Erase();
 
  private:
-  bool enabled_ = false;
+  // Whether the line may be drawn: not asked yet, yes, or no.
+  enum class Drawing { Unasked, Allowed, Refused };
+  Drawing drawing_ = Drawing::Unasked;
   std::uint64_t total_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point nextDrawing_;

@@ -109,6 +109,14 @@ LPTOP_LEVEL_EXCEPTION_FILTER systemFilter = nullptr;
 // calls the installed top-level filter, this one, again.
 bool offeringToSystem = false;
 
+// The system's last-chance filter's answer about `exception`.
+LONG AskSystemFilter(EXCEPTION_POINTERS* exception) {
+  offeringToSystem = true;
+  const LONG answer = UnhandledExceptionFilter(exception);
+  offeringToSystem = false;
+  return answer;
+}
+
 // The fault handler runs here: after a stack overflow the thread's own
 // stack has too little room left for the report (under wine only a page).
 alignas(16) char faultStack[64 * 1024];
@@ -138,9 +146,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   if (offeringToSystem) return EXCEPTION_EXECUTE_HANDLER;
   // The system's filter has the first word: it answers "go on searching"
   // when a debugger is to see the fault, and then no report is made.
-  offeringToSystem = true;
-  const LONG answer = UnhandledExceptionFilter(exception);
-  offeringToSystem = false;
+  const LONG answer = AskSystemFilter(exception);
   if (answer == EXCEPTION_CONTINUE_SEARCH) return answer;
 
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
@@ -236,10 +242,7 @@ void OfferFailure(const void* failure, const void* address) {
   CONTEXT context{};
   RtlCaptureContext(&context);
   EXCEPTION_POINTERS pointers{&record, &context};
-  offeringToSystem = true;
-  const LONG answer = UnhandledExceptionFilter(&pointers);
-  offeringToSystem = false;
-  if (answer != EXCEPTION_CONTINUE_SEARCH) return;
+  if (AskSystemFilter(&pointers) != EXCEPTION_CONTINUE_SEARCH) return;
   // Left to the system, as an exception that nothing of the program
   // handles: a debugger sees it, or the system ends the process with its
   // code. Non-continuable, so the call does not return.

@@ -58,10 +58,12 @@ constexpr std::uint64_t ProgressStride = std::uint64_t{1} << 16;
 // one writes every item; the kept one draws each item's fraction beside it.
 class Sequence {
  public:
-  Sequence(std::uint32_t seed, std::uint64_t itemCount, std::uint64_t keepBelow, bool kept)
+  // `seed` is the state before the first item's draw, `afterItems` the state
+  // after the last one, before the first fraction's.
+  Sequence(std::uint32_t seed, std::uint32_t afterItems, std::uint64_t itemCount, std::uint64_t keepBelow, bool kept)
       : itemCount_(itemCount), keepBelow_(keepBelow), kept_(kept) {
     items_.RandomSeed = seed;
-    fractions_.RandomSeed = StepsOf(itemCount).From(seed);
+    fractions_.RandomSeed = afterItems;
   }
 
   // Writes the sequence; `written` counts the elements of the whole run.
@@ -99,7 +101,8 @@ void GeneratorRun(char decimalMark) {
   const std::uint64_t items = ItemCount > 0 ? static_cast<std::uint64_t>(ItemCount) : 0;
   // "KeepChance > fraction" as a comparison of states.
   const std::uint64_t keepBelow = StatesBelow(KeepChance);
-  const auto KeptCount = static_cast<std::int32_t>(CountStatesBelow(StepsOf(items).From(RandomSeed), items, keepBelow));
+  const std::uint32_t afterItems = StepsOf(items).From(RandomSeed);
+  const auto KeptCount = static_cast<std::int32_t>(CountStatesBelow(afterItems, items, keepBelow));
   const std::uint32_t OrderDraw = StepsOf(2 * items + 1).From(RandomSeed);
 
   const bool fullFirst = OrderDraw < HalfOfTheStates;
@@ -110,10 +113,10 @@ void GeneratorRun(char decimalMark) {
   StandardOutput.WriteInteger(fullFirst ? KeptCount : ItemCount);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
-  Sequence(RandomSeed, items, keepBelow, !fullFirst).Write(written);
+  Sequence(RandomSeed, afterItems, items, keepBelow, !fullFirst).Write(written);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
-  Sequence(RandomSeed, items, keepBelow, fullFirst).Write(written);
+  Sequence(RandomSeed, afterItems, items, keepBelow, fullFirst).Write(written);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
 }

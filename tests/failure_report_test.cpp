@@ -21,6 +21,8 @@ const std::string FaultProgram = FAULT_PROGRAM;
 // The module names of the reports, as patterns.
 const std::string ProgramModule = Quoted(ReportedFileName("subseqgen"));
 const std::string FaultModule = Quoted(ReportedFileName("fault_program"));
+// The report of a control-C, whenever it comes.
+const std::regex ControlCReport(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."));
 
 TEST(FailureReport, HostileStreamsAndBadArguments) {
   const std::string brokenPipe = std::string("I/O error ") + BrokenPipeCodePattern + "\\.";
@@ -98,8 +100,7 @@ TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
   ASSERT_TRUE(run.interrupted);
   EXPECT_EQ(run.status, 1u);
-  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
-      << run.error;
+  EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
   // The bytes held when the run stopped came out before the report: the
   // output ends with a whole item and its space.
   EXPECT_EQ(run.output.substr(0, 12), "30000000 149");
@@ -114,8 +115,7 @@ TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
   const Launched run = Launch(Program, {"2147483647", "0.5"}, options);
   ASSERT_TRUE(run.interrupted);
   EXPECT_EQ(run.status, 1u);
-  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
-      << run.error;
+  EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
   EXPECT_EQ(run.output, "");
 }
 
@@ -129,8 +129,7 @@ TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
   const Launched run = Launch(Program, {"2147483647", "1e-20"}, options);
   ASSERT_TRUE(run.interrupted);
   EXPECT_EQ(run.status, 1u);
-  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
-      << run.error;
+  EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
   // On a slow machine the control-C may come while the kept items are counted.
   const std::size_t lineEnd = run.output.find("\r\n");
   EXPECT_TRUE(run.output.empty() || lineEnd + 2 == run.output.size()) << "[" << run.output << "]";
@@ -145,8 +144,7 @@ TEST(FailureReport, ControlCEndsAWriteBlockedOnAPipeNobodyReads) {
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
   ASSERT_TRUE(run.interrupted);
   EXPECT_EQ(run.status, 1u);
-  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
-      << run.error;
+  EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
 }
 
 // Standard output and standard error into one file, and a control-C in the
@@ -163,8 +161,7 @@ TEST(FailureReport, HeldBytesComeBeforeTheReportInOneFile) {
   EXPECT_EQ(run.status, 1u);
   const std::size_t report = run.output.find("Exception ");
   ASSERT_NE(report, std::string::npos) << "no report in the file";
-  EXPECT_TRUE(std::regex_match(run.output.substr(report),
-                               std::regex(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."))))
+  EXPECT_TRUE(std::regex_match(run.output.substr(report), ControlCReport))
       << "the file ends with [" << run.output.substr(report) << "]";
   const std::string written = run.output.substr(0, report);
   ASSERT_GT(written.size(), 100000u);
