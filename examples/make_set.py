@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Makes a test set, one file a case (1.in, 2.in, ...), in the folder given
-(tests by default), and stops at the first failure:
+(cases by default), and stops at the first failure:
     python3 make_set.py [FOLDER]
 A case that fails or is interrupted (control-C) leaves no file behind."""
 import os
@@ -36,7 +36,7 @@ def make_case(count, chance, path):
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else "tests"
+    folder = sys.argv[1] if len(sys.argv) > 1 else "cases"
     os.makedirs(folder, exist_ok=True)
     pairs = [(count, chance) for count in (1, 10, 100, 1000, 100000)
              for chance in (0, 0.1, 0.5, 0.9, 1)]

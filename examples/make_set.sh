@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Makes a test set, one file a case (1.in, 2.in, ...), in the folder given
-# (tests by default), and stops at the first failure:
+# (cases by default), and stops at the first failure:
 #   bash make_set.sh [FOLDER]
 # A case that fails or is interrupted (control-C) leaves no file behind.
 set -eu
 # A point is the decimal mark in every locale.
 export LC_ALL=C
-folder=${1:-tests}
+folder=${1:-cases}
 mkdir -p "$folder"
 
 # The file of the case being made, until it is complete, is removed when the
