@@ -125,7 +125,9 @@ void RuntimeErrorExit(std::int32_t number, const void* address) {
   // 17th character, the address's last digit its 29th.
   constexpr std::size_t NumberEnd = 17;
   constexpr std::size_t AddressEnd = sizeof Template - 1;
-  // The template with its zero byte, then CR LF.
+  // The template with its zero byte, then CR LF: the zero byte belongs to
+  // the line as it is written, it is no terminator left over
+  // (FailureReport.FaultWithoutReporterGivesTheRuntimeErrorLine holds it).
   char line[sizeof Template + 2];
   std::memcpy(line, Template, sizeof Template);
   line[sizeof Template] = '\r';

@@ -72,6 +72,8 @@ void GeneratorRun(char decimalMark) {
   // "KeepChance > fraction" as a comparison of states.
   const std::uint64_t KeepBelow = StatesBelow(KeepChance);
   const std::uint32_t AfterItems = StepsOf(ItemDraws).From(Seed);
+  // Counted in a pass of its own before anything is written, since the first
+  // line holds it: the sequences cannot count it as they go.
   const auto KeptCount = static_cast<std::int32_t>(CountStatesBelow(AfterItems, ItemDraws, KeepBelow, &CheckInterrupt));
   // The state of the order draw, the last one: its fraction is below 0.5
   // exactly when the state is below half of the states.
