@@ -258,25 +258,24 @@ TEST(FailureReport, PlatformFaultsBecomeTheirClasses) {
   }
 }
 
-TEST(FailureReport, FaultWithoutReporterGivesTheRuntimeErrorLine) {
-  const Launched run = Launch(FaultProgram, {"unreported"});
-  EXPECT_EQ(run.status, 216u);
-  EXPECT_EQ(run.error, "");
-  EXPECT_TRUE(std::regex_match(
-      run.output, std::regex(std::string("42\r\nRuntime error 216 at [0-9A-F]{8}") + std::string(1, '\0') + "\r\n")))
-      << run.output;
-}
-
-// A failure object gets the line too, with its own number and the absolute
-// address it was raised at.
-TEST(FailureReport, FailureObjectWithoutReporterGivesRuntimeError217) {
-  const Launched run = Launch(FaultProgram, {"unreported-object"});
-  EXPECT_EQ(run.status, 217u);
-  EXPECT_EQ(run.error, "");
-  EXPECT_TRUE(std::regex_match(
-      run.output, std::regex(std::string("42\r\nRuntime error 217 at [0-9A-F]{8}") + std::string(1, '\0') + "\r\n")))
-      << run.output;
-  EXPECT_EQ(run.output.find("at 00000000"), std::string::npos) << "no raise point: " << run.output;
+// A failure while no reporter is installed gets the Runtime error line,
+// with the number of its kind and the absolute address of its raise point:
+// a fault, and a failure object, raised from the run.
+TEST(FailureReport, FailureWithoutReporterGivesTheRuntimeErrorLine) {
+  struct Case {
+    const char* fault;
+    unsigned long number;
+  };
+  for (const Case& c : {Case{"unreported", 216}, Case{"unreported-object", 217}}) {
+    const Launched run = Launch(FaultProgram, {c.fault});
+    const std::string number = std::to_string(c.number);
+    EXPECT_EQ(run.status, c.number) << c.fault;
+    EXPECT_EQ(run.error, "") << c.fault;
+    EXPECT_TRUE(std::regex_match(
+        run.output, std::regex("42\r\nRuntime error " + number + " at [0-9A-F]{8}" + std::string(1, '\0') + "\r\n")))
+        << c.fault << ": " << run.output;
+    EXPECT_EQ(run.output.find("at 00000000"), std::string::npos) << c.fault << ", no raise point: " << run.output;
+  }
 }
 
 }  // namespace
