@@ -7,22 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "foundation/conversion.h"
 #include "foundation/failure.h"
 #include "foundation/random.h"
 #include "platform/softfloat.h"
+#include "tests/describe_bits.h"
 
 namespace {
-
-std::string Describe(ExtendedBits bits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X %016llX", bits.SignAndExponent,
-                static_cast<unsigned long long>(bits.Significand));
-  return text;
-}
 
 struct TextCase {
   const char* text;

@@ -20,16 +20,13 @@
 #include "foundation/failure.h"
 #include "fuzz/difference.h"
 #include "platform/extended.h"
+#include "tests/describe_bits.h"
 #include "tests/mpfr_reference.h"
 
 namespace {
 
 std::string Describe(bool accepted, const ExtendedBits& bits, const std::string& message) {
-  if (!accepted) return "refused: " + Printable(message);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04X %016llX", bits.SignAndExponent,
-                static_cast<unsigned long long>(bits.Significand));
-  return text;
+  return accepted ? Describe(bits) : "refused: " + Printable(message);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The software unit against the x87 and GNU MPFR. The first input byte picks
-// the work: 0 to 2 modulo 4 an operation ('*', '+', '/') on two operands, the
-// 20 bytes that follow (missing ones are 0), each the 10 bytes of the
-// memory format; 3 a text through the conversion on both units, the second
-// byte picking the mark (',' for a comma, else a point), the rest the text.
+// the work: 3 modulo 4 a text through the conversion on both units, the
+// second byte picking the mark (',' for a comma, else a point), the rest the
+// text; anything else the operations on two operands, the 20 bytes that
+// follow (missing ones are 0), each the 10 bytes of the memory format.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,11 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::uint8_t operands[20] = {};
   std::memcpy(operands, data + 1, size - 1 < sizeof operands ? size - 1 : sizeof operands);
-  const char operation = "*+/"[data[0] % 4];
   const ExtendedBits a = OperandAt(operands), b = OperandAt(operands + 10);
-  const std::string difference = CompareOperation(operation, a, b);
-  if (!difference.empty()) {
-    Difference(Describe(a) + " " + operation + " " + Describe(b), input, difference, "the same on all three");
+  // The three operations on the two operands and their neighbours (the
+  // significand one up and one down, which moves results across midpoints
+  // and range edges): 27 operations an input.
+  for (const char operation : {'*', '+', '/'}) {
+    for (const std::uint64_t da : {0ull, 1ull, ~0ull}) {
+      for (const std::uint64_t db : {0ull, 1ull, ~0ull}) {
+        const ExtendedBits x{a.SignAndExponent, a.Significand + da}, y{b.SignAndExponent, b.Significand + db};
+        const std::string difference = CompareOperation(operation, x, y);
+        if (!difference.empty()) {
+          Difference(Describe(x) + " " + operation + " " + Describe(y), input, difference, "the same on all three");
+        }
+      }
+    }
   }
   return 0;
 }

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "platform/extended.h"
 #include "platform/softfloat.h"
+#include "tests/describe_bits.h"
 
 namespace {
 
@@ -88,13 +88,6 @@ const OperationCase OperationCases[] = {
     {'/', {0x0000, 0x0000000000000000u}, {0x0000, 0x0000000000000009u}, {0x0000, 0x0000000000000000u}, 0x02, "0 / a denormal"},
 };
 // clang-format on
-
-std::string Describe(ExtendedBits bits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X %016llX", bits.SignAndExponent,
-                static_cast<unsigned long long>(bits.Significand));
-  return text;
-}
 
 // Every unit the build has: the software unit, and the processor's.
 template <class Unit>

@@ -49,13 +49,6 @@ std::string Describe(const std::pair<bool, ExtendedBits>& conversion) {
 
 }  // namespace
 
-std::string Describe(ExtendedBits bits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X %016llX", bits.SignAndExponent,
-                static_cast<unsigned long long>(bits.Significand));
-  return text;
-}
-
 std::string CompareOperation(char operation, ExtendedBits a, ExtendedBits b) {
   const auto [software, softwareFlags] = Operate<SoftwareUnit>(operation, a, b);
   const auto [x87, x87Flags] = Operate<X87Unit>(operation, a, b);

@@ -10,9 +10,7 @@
 #include <string_view>
 
 #include "platform/extended_format.h"
-
-// "1234 0123456789ABCDEF": the fields of a value as the tables write them.
-std::string Describe(ExtendedBits bits);
+#include "tests/describe_bits.h"
 
 // a × b, a + b or a / b (`operation` '*', '+' or '/') on both units under the
 // conversion's control word, and in MPFR. Gives what differs, or nothing.
