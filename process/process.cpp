@@ -24,6 +24,10 @@ void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
     // test case lost on a full disk or a closed pipe must not end with 0.
     StandardOutput.FlushOutput();
     StandardOutput.CheckOutput();
+    // A network or user-space file system may tell its write error only at
+    // close: the case would be lost with status 0 if the stream stayed open.
+    StandardOutput.CloseStream();
+    StandardOutput.CheckOutput();
   } catch (...) {
     UnhandledFailureHandler(std::current_exception());
   }

@@ -72,7 +72,12 @@ std::size_t FormatFailureReport(const TObject& failure, const void* address, cha
   return FormatFailureReport(failure.ClassName(), MessageOf(failure, message), address, buffer, size);
 }
 
-void ReportFailure(std::string_view className, const std::string_view* message, const void* address) {
+namespace {
+
+// ReportFailure up to the end sequence.
+void WriteReport(std::string_view className, const std::string_view* message, const void* address) {
+  // A stream that nobody reads must not hold the end for ever.
+  platform::BoundWaitsForRoom();
   char report[1024];
   std::size_t length = FormatFailureReport(className, message, address, report, sizeof report);
   // The held bytes reach standard output before the report reaches standard
@@ -88,15 +93,23 @@ void ReportFailure(std::string_view className, const std::string_view* message, 
   RunProgress.Erase();
   platform::WriteStandardError(report, length);
   platform::WriteStandardError("\r\n", 2);
+}
+
+}  // namespace
+
+void ReportFailure(std::string_view className, const std::string_view* message, const void* address) {
+  WriteReport(className, message, address);
   EndProcess(1);
 }
 
 void ReportFailure(const TObject& failure, const void* address) {
   std::string_view message;
-  ReportFailure(failure.ClassName(), MessageOf(failure, message), address);
+  WriteReport(failure.ClassName(), MessageOf(failure, message), address);
+  EndProcess(1, dynamic_cast<const EControlC*>(&failure) != nullptr);
 }
 
 void RuntimeErrorExit(std::int32_t number, const void* address) {
+  platform::BoundWaitsForRoom();
   RunProgress.Erase();
   StandardOutput.FlushOutput();
   constexpr char Template[] = "Runtime error     at 00000000";
@@ -162,11 +175,14 @@ void UnhandledFailureHandler(std::exception_ptr failure) {
   }
 }
 
-void EndProcess(std::int32_t status) {
+void EndProcess(std::int32_t status, bool interrupted) {
   RunProgress.Erase();
   ExitStatus = status;
   FailureReporterInstalled = false;
   StandardOutput.CloseOutput();
   platform::RemoveFaultHandler();
+  // Ended by a control-C, the process ends as the caller expects of one: on
+  // POSIX by SIGINT, so that a shell's loop stops too, not only this run.
+  if (interrupted) platform::ExitAfterInterrupt(ExitStatus);
   platform::ExitProcess(ExitStatus);
 }

@@ -28,8 +28,10 @@ extern bool FailureReporterInstalled;
 
 // Writes the report of `failure`, raised at `address`, to standard error,
 // after writing out what StandardOutput holds; ends the process with
-// status 1. When that write-out fails, the report names the EInOutError
-// instead. Never returns.
+// status 1, or after an EControlC as a control-C ends it (EndProcess). When
+// that write-out fails, the report names the EInOutError instead. No write
+// of the report waits for room longer than the grace time from its start.
+// Never returns.
 [[noreturn]] void ReportFailure(const TObject& failure, const void* address);
 
 // The same for a failure given by its class name and message; a null
@@ -59,5 +61,7 @@ std::size_t FormatFailureReport(std::string_view className, const std::string_vi
 [[noreturn]] void RuntimeErrorExit(std::int32_t number, const void* address);
 
 // Sets ExitStatus, ends the failure reporting, writes out what
-// StandardOutput holds (its outcome unchecked) and ends the process.
-[[noreturn]] void EndProcess(std::int32_t status);
+// StandardOutput holds (its outcome unchecked) and ends the process: with
+// ExitStatus, or when `interrupted` (a control-C was reported) by
+// platform::ExitAfterInterrupt, on POSIX a death by SIGINT.
+[[noreturn]] void EndProcess(std::int32_t status, bool interrupted = false);
