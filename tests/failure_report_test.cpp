@@ -99,7 +99,7 @@ TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
   options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
   ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.status, ControlCStatus);
   EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
   // The bytes held when the run stopped came out before the report: the
   // output ends with a whole item and its space.
@@ -114,7 +114,7 @@ TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
   options.interruptAfter = 300;
   const Launched run = Launch(Program, {"2147483647", "0.5"}, options);
   ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.status, ControlCStatus);
   EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
   EXPECT_EQ(run.output, "");
 }
@@ -128,7 +128,7 @@ TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
   options.interruptAfter = 1800;
   const Launched run = Launch(Program, {"2147483647", "1e-20"}, options);
   ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.status, ControlCStatus);
   EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
   // On a slow machine the control-C may come while the kept items are counted.
   const std::size_t lineEnd = run.output.find("\r\n");
@@ -143,7 +143,7 @@ TEST(FailureReport, ControlCEndsAWriteBlockedOnAPipeNobodyReads) {
   options.interruptWhenBlocked = true;
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
   ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.status, ControlCStatus);
   EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
 }
 
@@ -158,7 +158,7 @@ TEST(FailureReport, HeldBytesComeBeforeTheReportInOneFile) {
   options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
   ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.status, ControlCStatus);
   const std::size_t report = run.output.find("Exception ");
   ASSERT_NE(report, std::string::npos) << "no report in the file";
   EXPECT_TRUE(std::regex_match(run.output.substr(report), ControlCReport))
