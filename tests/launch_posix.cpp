@@ -415,6 +415,9 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       const ssize_t n = read(watched[i].fd, chunk, slow ? 512 : paused ? 4096 : sizeof chunk);
       if (n > 0) {
         sinks[i]->append(chunk, static_cast<std::size_t>(n));
+        // Half the pause comes before the look at what arrived, half after:
+        // an interrupt finds the pipe full again, and no room comes soon.
+        if (paused) usleep(5000);
         if (i == 0 && options.interruptWhen && !launched.interrupted && options.interruptWhen(launched.output)) {
           interrupt();
         }
@@ -428,7 +431,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
           continue;
         }
         if (slow) usleep(200);
-        if (paused) usleep(10000);
+        if (paused) usleep(5000);
       } else if (n == 0 || errno != EINTR) {
         watched[i].fd = -1;  // end of the pipe, or EIO once the terminal's last writer is gone
       }

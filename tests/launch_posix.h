@@ -17,7 +17,7 @@
 
 enum class PosixOutput {
   SlowPipe,    // a non-blocking pipe, read in small pieces with pauses
-  PausedPipe,  // a pipe read a page at a time, with a pause of 10 ms after each read
+  PausedPipe,  // a pipe read a page at a time, with pauses of 10 ms between reads
   ReadOnly,    // /dev/null opened for reading only: every write is refused
   Full,        // /dev/full: every write fails as on a full disk
   Null,        // /dev/null: a character device that takes every byte
