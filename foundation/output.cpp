@@ -33,6 +33,7 @@ class StandardOutputDevice final : public OutputDevice {
   std::int32_t Write(const char* bytes, std::size_t count) override {
     return platform::WriteStream(handle_, bytes, count);
   }
+  std::int32_t Close() override { return platform::CloseStream(handle_); }
 
  private:
   platform::StreamHandle handle_;
@@ -58,11 +59,12 @@ bool OutputChannel::OpenOutput() {
 
 bool OutputChannel::WriteOutBuffer() {
   if (held_ == 0) return true;
+  const std::size_t count = held_;
+  held_ = 0;
   // Once a write-out was given up at a control-C the device gets nothing
   // more, so that what it took stays a prefix of the test case.
-  const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(buffer_, held_);
-  if (code == 0) writtenOut_ += held_;
-  held_ = 0;
+  const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(buffer_, count);
+  if (code == 0) writtenOut_ += count;
   if (code == 0) return true;
   // A write given up at a control-C is no write error: CheckOutput reports
   // the control-C.
@@ -128,6 +130,13 @@ void OutputChannel::EndWriteStatement() {
 
 void OutputChannel::FlushOutput() {
   if (open_) WriteOutBuffer();
+}
+
+void OutputChannel::CloseStream() {
+  if (!open_ || givenUp_) return;
+  // The device gets nothing more, as after a write given up.
+  givenUp_ = true;
+  if (const std::int32_t code = device_->Close(); code != 0) PendingIoCode = code;
 }
 
 void OutputChannel::RaisePendingFailure() {

@@ -37,6 +37,9 @@ class OutputDevice {
   // error code of the failure (platform::error::OperationAborted: given up
   // at a control-C).
   virtual std::int32_t Write(const char* bytes, std::size_t count) = 0;
+  // Closes the bound stream after its last write: 0 on success (also where
+  // the system keeps it open), else the Windows error code of the failure.
+  virtual std::int32_t Close() = 0;
 
  protected:
   ~OutputDevice() = default;
@@ -104,6 +107,11 @@ class OutputChannel {
   void FlushOutput();
   // The write-out at process end; the stream itself stays open.
   void CloseOutput() { FlushOutput(); }
+  // After a complete run's final write-out: closes the bound stream, so
+  // that an error the system tells only at close is not lost; a failure
+  // records its code for CheckOutput. The device gets nothing more then.
+  // Nothing when it was never bound.
+  void CloseStream();
 
   // The bytes the device has taken so far.
   std::uint64_t WrittenOut() const { return writtenOut_; }
@@ -122,8 +130,10 @@ class OutputChannel {
   // Binds on the first write; true when open. A failed binding records
   // BindingFailedCode and is tried again by the next write.
   bool OpenOutput();
-  // Hands the held bytes to the device and empties the buffer either way;
-  // false (and the code recorded) when the device refused them. A write the
+  // Hands the held bytes to the device and empties the buffer either way,
+  // before the device is called, so that a write-out that interrupts it (a
+  // report from a fault handler) cannot hand them over again; false (and
+  // the code recorded) when the device refused them. A write the
   // device gave up at a control-C (platform::error::OperationAborted)
   // records no code, and no write-out after it reaches the device.
   bool WriteOutBuffer();
@@ -141,6 +151,8 @@ class OutputChannel {
 
   OutputDevice* device_;
   bool open_ = false;
+  // No write-out reaches the device any more: one was given up at a
+  // control-C, or the stream was closed.
   bool givenUp_ = false;
   bool statementEndWriteOut_ = false;
   std::size_t held_ = 0;

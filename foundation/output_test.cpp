@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/failure.h"
@@ -26,7 +27,13 @@ class RecordingDevice final : public OutputDevice {
   std::int32_t Write(const char* bytes, std::size_t count) override {
     const std::size_t number = writes.size();
     writes.emplace_back(bytes, count);
+    // What a fault handler's report would do in the middle of the write.
+    if (OutputChannel* channel = std::exchange(flushDuringWrite, nullptr)) channel->FlushOutput();
     return number < failures.size() ? failures[number] : 0;
+  }
+  std::int32_t Close() override {
+    ++closes;
+    return closeFailure;
   }
   std::string Received() const {
     std::string all;
@@ -38,7 +45,10 @@ class RecordingDevice final : public OutputDevice {
 
   int binds = 0;
   std::vector<std::string> writes;
-  std::vector<std::int32_t> failures;  // code of write i; 0 or missing: success
+  std::vector<std::int32_t> failures;         // code of write i; 0 or missing: success
+  OutputChannel* flushDuringWrite = nullptr;  // written out once, inside the next write
+  int closes = 0;
+  std::int32_t closeFailure = 0;
 
  private:
   bool characterDevice_;
@@ -179,6 +189,57 @@ TEST(OutputChannel, WriteGivenUpAtAControlCIsNoErrorAndTheLastOne) {
   // What the device took stays a prefix: nothing after the given-up write reaches it.
   ASSERT_EQ(pipe.writes.size(), 2u);
   EXPECT_EQ(pipe.Received(), std::string(128, 'x'));
+}
+
+// A fault whose handler writes out the channel (the report's flush) may
+// land inside a write-out, whether the device took the bytes whole or cut
+// the write short: the bytes of that write-out are handed over once, never
+// again by the write-out that interrupted it.
+TEST(OutputChannel, WriteOutInterruptedByAnotherHandsEachByteOverOnce) {
+  struct Case {
+    std::int32_t outcome;  // of the interrupted write
+    const char* after;     // the write that follows: the byte that met a failed write-out is dropped
+  };
+  const Case cases[] = {{0, "yz"}, {223, "z"}};
+  for (const Case& c : cases) {
+    RecordingDevice file(false);
+    file.failures = {c.outcome};
+    OutputChannel channel(file);
+    file.flushDuringWrite = &channel;
+    for (int i = 0; i < 130; ++i) channel.WriteCharacter(static_cast<char>('a' + i % 26));
+    EXPECT_EQ(file.writes.size(), 1u) << "outcome " << c.outcome;
+    channel.FlushOutput();
+    ASSERT_EQ(file.writes.size(), 2u) << "outcome " << c.outcome;
+    EXPECT_EQ(file.writes[0].size(), 128u) << "outcome " << c.outcome;
+    EXPECT_EQ(file.writes[1], c.after) << "outcome " << c.outcome;
+  }
+}
+
+// After a complete run the stream is closed once; what the close reports is
+// raised as any write error, and the device gets nothing more.
+TEST(OutputChannel, ClosedStreamReportsItsCloseAndTakesNothingMore) {
+  for (const std::int32_t outcome : {0, 1117}) {
+    RecordingDevice file(false);
+    file.closeFailure = outcome;
+    OutputChannel channel(file);
+    channel.WriteLineEnd();
+    channel.FlushOutput();
+    channel.CloseStream();
+    EXPECT_EQ(file.closes, 1) << "outcome " << outcome;
+    const auto expected =
+        outcome == 0 ? std::nullopt : std::optional(std::make_pair(std::string("I/O error 1117"), 1117));
+    EXPECT_EQ(Check(channel), expected);
+    channel.WriteLineEnd();
+    channel.CloseOutput();
+    channel.CloseStream();
+    EXPECT_EQ(file.writes, std::vector<std::string>{"\r\n"}) << "outcome " << outcome;
+    EXPECT_EQ(file.closes, 1) << "outcome " << outcome;
+  }
+  // A stream never bound is not closed.
+  RecordingDevice unused(false);
+  OutputChannel channel(unused);
+  channel.CloseStream();
+  EXPECT_EQ(unused.closes, 0);
 }
 
 TEST(OutputChannel, MessagesComeFromTheErrorTable) {

@@ -17,6 +17,7 @@ namespace platform {
 namespace error {
 inline constexpr std::int32_t AccessDenied = 5;          // ERROR_ACCESS_DENIED
 inline constexpr std::int32_t InvalidHandle = 6;         // ERROR_INVALID_HANDLE
+inline constexpr std::int32_t WriteProtect = 19;         // ERROR_WRITE_PROTECT
 inline constexpr std::int32_t GeneralFailure = 31;       // ERROR_GEN_FAILURE
 inline constexpr std::int32_t InvalidParameter = 87;     // ERROR_INVALID_PARAMETER
 inline constexpr std::int32_t DiskFull = 112;            // ERROR_DISK_FULL
@@ -112,6 +113,10 @@ char LocaleDecimalMark();
 // An open standard stream, as the system names it.
 struct StreamHandle {
   std::intptr_t value = -1;
+  // Whether a write may wait for room without end: on POSIX anything but a
+  // regular file or a disk (a pipe, a terminal, a socket); BindStandardOutput
+  // tells. Windows does not look at it.
+  bool mayWait = true;
 };
 
 // Binds standard output. On success sets `handle`, sets `characterDevice`
@@ -120,20 +125,37 @@ struct StreamHandle {
 // cannot be told).
 bool BindStandardOutput(StreamHandle& handle, bool& characterDevice);
 
-// How long a write may still wait for room once a control-C has arrived: a
-// reader that is reading gets the last bytes, one that is not holds the end
-// of the run no longer than this.
+// How long the end of the process may wait for room on its streams, from
+// a control-C or from the start of a report: a reader that is reading gets
+// the last bytes, one that is not holds the end no longer than this.
 inline constexpr int InterruptGraceMilliseconds = 100;
 
-// Hands all `count` bytes to the stream. Returns 0 when the stream took them,
-// else the Windows error code of the failure. A stream without room is
-// waited for, without end until a control-C arrives; from then on a write
-// that finds no room for InterruptGraceMilliseconds (on Windows: at a tick
-// of that period, counted from the control-C) is given up and returns
-// error::OperationAborted, whatever part of the bytes it handed over. On
-// POSIX a control-C that lands just before the write call itself is not
-// seen until that write returns or another signal arrives.
+// Hands all `count` bytes (any count) to the stream. Returns 0 when the
+// stream took them, else the Windows error code of the failure. A stream
+// without room is waited for, without end until a control-C arrives or
+// BoundWaitsForRoom is called; from then on a write still finding no room
+// InterruptGraceMilliseconds after the first of the two (on Windows: at a
+// tick of that period, counted from the control-C) is given up and returns
+// error::OperationAborted, whatever part of the bytes it handed over. A
+// control-C that arrives while a write waits, or just before, ends the wait
+// as it arrives. Never makes the descriptor non-blocking: others may share
+// it.
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count);
+
+// Bounds every wait for room from now on by InterruptGraceMilliseconds,
+// counted from the first call or from a control-C, whichever came first:
+// for the end of the process, whose report must not wait without end on a
+// stream that nobody reads. Allocates nothing, so a fault handler may call
+// it. On Windows it does nothing: there a control-C's canceller alone gives
+// up writes.
+void BoundWaitsForRoom();
+
+// Closes the stream once its last bytes are written, so that an error the
+// file system tells only at close (a network or user-space file system)
+// is not lost: 0, or the Windows error code of the failure. Not tried again
+// when a signal cuts it short (the descriptor is gone either way). On
+// Windows the handle stays open, and the answer is 0.
+std::int32_t CloseStream(StreamHandle handle);
 
 // Converts `length` bytes of `text` in place from the program's code page to
 // the console's (Windows has two; POSIX one, so it leaves the text as it is).
@@ -169,10 +191,15 @@ struct FaultRecord {
 // a debugger is to see it).
 // A control-C is not sent: it is held for TakeInterrupt, and a write of the
 // program's one thread that it finds waiting for room is given up after the
-// grace time (see WriteStream).
+// grace time (see WriteStream). A caller that started the program with
+// SIGINT ignored (a script's background job) keeps it ignored. On POSIX a
+// fault signal sent from outside (kill, sigqueue, a timer) is no fault of
+// the program: it takes the signal's default action at once, and nothing
+// more is written.
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault));
 
-// Puts back the system's own handling of faults and control-C.
+// Puts back the system's own handling of faults and control-C (an ignored
+// SIGINT stays ignored).
 void RemoveFaultHandler();
 
 // Offers a failure object that escaped the run (`failure`, null for an
@@ -195,5 +222,11 @@ FaultRecord TakeInterrupt();
 
 // Ends the process at once with `status`; nothing more is written.
 [[noreturn]] void ExitProcess(int status);
+
+// Ends the process at once after a control-C was reported, as the caller
+// expects of a control-C: on POSIX by SIGINT itself, with its default
+// action, so that the caller sees a death by SIGINT (`status` is not used);
+// on Windows with `status`.
+[[noreturn]] void ExitAfterInterrupt(int status);
 
 }  // namespace platform

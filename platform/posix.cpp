@@ -1,17 +1,20 @@
 // POSIX body of platform.h.
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <link.h>
 #include <poll.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "platform/extended_format.h"
@@ -27,17 +30,24 @@ namespace {
 int argumentCount = 0;
 const char* const* argumentList = nullptr;
 
-// The Windows code for the same failure, so that a report reads alike on
-// both systems.
-std::int32_t WindowsErrorCode(int code) {
+// The Windows code for the failure `code` (an errno) of an operation on
+// `descriptor`, so that a report reads alike on both systems.
+std::int32_t WindowsErrorCode(int code, int descriptor) {
   switch (code) {
     case EPIPE: return error::NoData;
     case ENOSPC: return error::DiskFull;
     case EDQUOT: return error::DiskQuotaExceeded;
     case EFBIG: return error::FileTooLarge;
-    case EBADF: return error::InvalidHandle;
+    case EBADF: {
+      // A descriptor open for reading only refuses the write, as Windows
+      // denies access to a handle without the right to write; one that is
+      // not open at all is an invalid handle.
+      const int mode = fcntl(descriptor, F_GETFL);
+      return mode >= 0 && (mode & O_ACCMODE) == O_RDONLY ? error::AccessDenied : error::InvalidHandle;
+    }
     case EACCES:
     case EPERM: return error::AccessDenied;
+    case EROFS: return error::WriteProtect;
     case EINVAL: return error::InvalidParameter;
     case EIO: return error::IoDevice;
     default: return error::GeneralFailure;
@@ -73,6 +83,15 @@ const char PathSeparator = '/';
 std::size_t ProgramPath(char (&path)[PathBufferSize]) {
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   std::size_t stored = length > 0 ? static_cast<std::size_t>(length) : 0;
+  // Linux appends " (deleted)" to the path of a program file removed while
+  // it runs; the file's name is what came before. Only a file without links
+  // is cut, so that a name that ends so by itself stays whole.
+  constexpr std::string_view Deleted = " (deleted)";
+  struct stat program;
+  if (stored > Deleted.size() && std::string_view(path, stored).ends_with(Deleted) &&
+      stat("/proc/self/exe", &program) == 0 && program.st_nlink == 0) {
+    stored -= Deleted.size();
+  }
   // Without /proc (a chroot, a sandbox) the kernel still tells the path the
   // program was started by, as execve was given it; its file name is the
   // same but where a link led there.
@@ -174,54 +193,103 @@ bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) != 0) return false;
   handle.value = STDOUT_FILENO;
+  // A file or a disk takes a write at once or fails it; anything else may
+  // hold it until a reader makes room.
+  handle.mayWait = !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode);
   characterDevice = S_ISCHR(status.st_mode);
   return true;
 }
 
 namespace {
 
-// Set by the first control-C and never cleared: the process is on its way to
-// its end, and no write may wait for long any more.
-volatile std::sig_atomic_t interruptSeen = 0;
+// When waits for room end, in nanoseconds of CLOCK_MONOTONIC; 0 while they
+// have no end. Set once, by the first control-C or the first report, from a
+// signal handler or not: a lock-free atomic may be.
+std::atomic<std::int64_t> waitsEnd{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
-// Waits until `descriptor` has room for a write: without end until a
-// control-C has arrived, then at most the grace time. False when the wait ran
-// out, or was cut short by the control-C's arrival.
-bool WaitForRoom(int descriptor) {
+std::int64_t Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// What a write may hand over once a wait found room: POLLOUT on a pipe
+// promises room for one page, and no more.
+constexpr std::size_t PromisedRoom = 4096;
+
+// Waits until `descriptor` has room, with `open` as the signal mask for the
+// wait alone: 1 when it has room (or the wait failed, so that the write
+// tells why), 0 when the wait for room has run out, -1 when a signal cut it
+// short.
+int WaitForRoom(int descriptor, const sigset_t& open) {
   pollfd ready{descriptor, POLLOUT, 0};
-  return poll(&ready, 1, interruptSeen != 0 ? InterruptGraceMilliseconds : -1) > 0;
+  timespec left{};
+  const timespec* bound = nullptr;
+  if (const std::int64_t end = waitsEnd.load(std::memory_order_relaxed); end != 0) {
+    // Past the end a stream with room still takes the bytes; one without is given up.
+    const std::int64_t rest = end > Now() ? end - Now() : 0;
+    left.tv_sec = static_cast<time_t>(rest / 1000000000);
+    left.tv_nsec = static_cast<long>(rest % 1000000000);
+    bound = &left;
+  }
+  const int answer = ppoll(&ready, 1, bound, &open);
+  if (answer == 0) return 0;
+  return answer < 0 && errno == EINTR ? -1 : 1;
 }
 
 }  // namespace
 
+void BoundWaitsForRoom() {
+  std::int64_t none = 0;
+  waitsEnd.compare_exchange_strong(none, Now() + std::int64_t{InterruptGraceMilliseconds} * 1000000);
+}
+
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
   const int descriptor = static_cast<int>(handle.value);
+  // On a stream that may wait, SIGINT is let in only while the wait for room
+  // lasts, and a write hands over no more than the room the wait found, so
+  // it never waits itself: a control-C that came just before the write
+  // would otherwise leave it waiting on a pipe that nobody reads, with no
+  // signal left to end it. (O_NONBLOCK would do it too, but the descriptor
+  // is shared with the caller and whoever else holds it.)
+  sigset_t interrupt;
+  sigset_t open;
+  if (handle.mayWait) {
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &open);
+  }
+  std::int32_t result = 0;
   // A write-out hands over every byte or fails: a pipe or a signal may cut a
   // write short, and a parent may have left the descriptor non-blocking.
-  while (count > 0) {
-    // After a control-C a write must not block on a stream that nobody
-    // drains: it is made only once the stream has room. (A control-C that
-    // comes between this test and write(2) is not seen until the write
-    // returns or another signal arrives, so a write on a full pipe that
-    // nobody reads can still wait.)
-    if (interruptSeen != 0 && !WaitForRoom(descriptor)) return error::OperationAborted;
-    const ssize_t written = write(descriptor, bytes, count);
+  while (count > 0 && result == 0) {
+    std::size_t piece = count;
+    if (handle.mayWait) {
+      const int room = WaitForRoom(descriptor, open);
+      if (room == 0) result = error::OperationAborted;
+      if (room <= 0) continue;
+      if (piece > PromisedRoom) piece = PromisedRoom;
+    }
+    const ssize_t written = write(descriptor, bytes, piece);
     if (written > 0) {
       bytes += written;
       count -= static_cast<std::size_t>(written);
     } else if (written == 0) {
-      return error::DiskFull;
-    } else if (errno == EINTR) {
-      // SIGINT is caught without SA_RESTART so that it ends a blocked write
-      // here; the next round gives the stream its grace time.
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      WaitForRoom(descriptor);
-    } else {
-      return WindowsErrorCode(errno);
+      result = error::DiskFull;
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      result = WindowsErrorCode(errno, descriptor);
     }
   }
-  return 0;
+  if (handle.mayWait) sigprocmask(SIG_SETMASK, &open, nullptr);
+  return result;
+}
+
+std::int32_t CloseStream(StreamHandle handle) {
+  const int descriptor = static_cast<int>(handle.value);
+  // Linux releases the descriptor even when a signal cuts the close short:
+  // trying again could close another one opened meanwhile.
+  return close(descriptor) == 0 ? 0 : WindowsErrorCode(errno, descriptor);
 }
 
 void WriteStandardError(const char* bytes, std::size_t count) {
@@ -336,12 +404,34 @@ std::uint32_t FaultCode(const siginfo_t& info, const mcontext_t& machine) {
   }
 }
 
+// Ends the process by `signal` with its default action, as if no handler
+// had been there: the caller sees the death by that signal. Async-signal-safe.
+[[noreturn]] void DieBy(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  // Raised while it may be blocked (inside its own handler), it waits for
+  // the unblocking, which delivers it.
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + signal);  // a default action that does not end the process is none of these signals'
+}
+
 // Not instrumented by a sanitizer, whose stack bookkeeping may make
 // unaligned accesses before the first statement.
-__attribute__((no_sanitize("address"))) void OnFault(int, siginfo_t* info, void* context) {
+__attribute__((no_sanitize("address"))) void OnFault(int signal, siginfo_t* info, void* context) {
   // An alignment-check fault leaves the check on for the handler too, where
   // any unaligned access would end the process at once.
   asm volatile("pushfq\n\tandq $~0x40000, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+  // A code of 0 or less marks a signal that was sent (kill, tgkill,
+  // sigqueue, a timer), not raised by the processor (SI_KERNEL and the
+  // positive codes): no fault of the program, which must neither report an
+  // invented fault nor write anything more, so it ends as the sender asked.
+  if (info->si_code <= 0) DieBy(signal);
   const mcontext_t& machine = static_cast<ucontext_t*>(context)->uc_mcontext;
   FaultRecord fault;
   fault.Code = FaultCode(*info, machine);
@@ -365,8 +455,12 @@ __attribute__((no_sanitize("address"))) void OnFault(int, siginfo_t* info, void*
 
 void OnInterrupt(int) {
   InterruptArrived = 1;
-  interruptSeen = 1;
+  BoundWaitsForRoom();
 }
+
+// Whether the caller started the program with SIGINT ignored, as a shell
+// starts a script's background job: then it stays ignored.
+bool interruptIgnored = false;
 
 // The fault handler runs here, so that it still has a stack when the
 // program's own stack is exhausted.
@@ -385,9 +479,13 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
+  struct sigaction previous = {};
+  sigaction(SIGINT, nullptr, &previous);
+  interruptIgnored = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
+  if (interruptIgnored) return;
   struct sigaction interrupt = {};
   interrupt.sa_handler = OnInterrupt;
-  // No SA_RESTART: a write blocked on a full pipe returns at once (EINTR).
+  // No SA_RESTART: a wait for room that it cuts short returns at once (EINTR).
   interrupt.sa_flags = 0;
   sigemptyset(&interrupt.sa_mask);
   sigaction(SIGINT, &interrupt, nullptr);
@@ -395,7 +493,7 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
 
 void RemoveFaultHandler() {
   for (const int signal : FaultSignals) std::signal(signal, SIG_DFL);
-  std::signal(SIGINT, SIG_DFL);
+  if (!interruptIgnored) std::signal(SIGINT, SIG_DFL);
 }
 
 void OfferFailure(const void*, const void*) {}
@@ -408,5 +506,13 @@ FaultRecord TakeInterrupt() {
 }
 
 void ExitProcess(int status) { _exit(status); }
+
+void ExitAfterInterrupt(int) {
+  // A shell runs the next command of a loop or a script after one that only
+  // failed; it stops there only when the command died by SIGINT, which tells
+  // it that the user pressed control-C. So after its report the program
+  // ends as an unhandled SIGINT would have ended it, not with status 1.
+  DieBy(SIGINT);
+}
 
 }  // namespace platform

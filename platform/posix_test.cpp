@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +278,57 @@ TEST(PosixFaults, EachFaultGetsItsWindowsCode) {
     if (c.address != nullptr) {
       EXPECT_EQ(fault.Address, c.address) << c.what;
     }
+  }
+}
+
+// A write of any count hands over every byte in order; on a pipe that
+// nobody reads, a control-C ends its wait for room, however large the
+// write, and what the pipe got is where the bytes begin.
+TEST(PosixWriteStream, LargeWritesArriveWholeAndAControlCEndsTheirWait) {
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  for (const bool read : {true, false}) {
+    int data[2];
+    int answer[2];
+    ASSERT_EQ(pipe(data), 0);
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(data[0]);
+      platform::InstallFaultHandler(SendRecord);
+      const std::int32_t code = platform::WriteStream(platform::StreamHandle{data[1]}, bytes.data(), bytes.size());
+      _exit(write(answer[1], &code, sizeof code) == sizeof code ? 0 : 3);
+    }
+    close(data[1]);
+    close(answer[1]);
+    std::string received;
+    if (read) {
+      char chunk[65536];
+      for (ssize_t n; (n = ::read(data[0], chunk, sizeof chunk)) > 0;)
+        received.append(chunk, static_cast<std::size_t>(n));
+    } else {
+      // Once the pipe has no free page, the writer waits: the control-C comes then.
+      const int capacity = fcntl(data[0], F_GETPIPE_SZ);
+      for (int held = 0; ioctl(data[0], FIONREAD, &held) == 0 && held <= capacity - 4096;) usleep(1000);
+      kill(child, SIGINT);
+    }
+    // A writer that the control-C did not end is killed, and the test fails.
+    pollfd ended{answer[0], POLLIN, 0};
+    if (poll(&ended, 1, 30000) == 0) kill(child, SIGKILL);
+    std::int32_t code = -1;
+    const bool answered = ::read(answer[0], &code, sizeof code) == sizeof code;
+    waitpid(child, nullptr, 0);
+    if (!read) {
+      char chunk[65536];
+      for (ssize_t n; (n = ::read(data[0], chunk, sizeof chunk)) > 0;)
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(data[0]);
+    close(answer[0]);
+    ASSERT_TRUE(answered) << (read ? "read" : "unread");
+    EXPECT_EQ(code, read ? 0 : platform::error::OperationAborted);
+    EXPECT_TRUE(bytes.compare(0, received.size(), received) == 0) << "no prefix";
+    if (read) EXPECT_EQ(received.size(), bytes.size());
   }
 }
 

@@ -77,6 +77,12 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   return static_cast<std::int32_t>(GetLastError());
 }
 
+// A control-C's canceller alone gives up writes on Windows.
+void BoundWaitsForRoom() {}
+
+// The handle stays open: Windows reports nothing at close that WriteFile did not.
+std::int32_t CloseStream(StreamHandle) { return 0; }
+
 void ToConsoleCodePage(char* text, std::size_t length) { CharToOemBuffA(text, text, static_cast<DWORD>(length)); }
 
 void WriteStandardError(const char* bytes, std::size_t count) {
@@ -258,5 +264,9 @@ FaultRecord TakeInterrupt() {
 }
 
 void ExitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+
+// A console program that a control-C ended reports it and ends with the
+// report's status: Windows has no death by a signal for the caller to see.
+void ExitAfterInterrupt(int status) { ExitProcess(status); }
 
 }  // namespace platform

@@ -27,6 +27,10 @@ void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
     // short output", holds it); what CloseOutput then finds is nothing.
     StandardOutput.FlushOutput();
     StandardOutput.CheckOutput();
+    // A network or user-space file system may tell its write error only at
+    // close: the case would be lost with status 0 if the stream stayed open.
+    StandardOutput.CloseStream();
+    StandardOutput.CheckOutput();
   } catch (...) {
     UnhandledFailureHandler(std::current_exception());
   }

@@ -48,6 +48,7 @@ struct EscapedFailure {
   std::string_view className;
   std::optional<std::string_view> message;
   const void* address;  // its raise point, where it has one
+  bool interrupted;     // an EControlC: the process ends as a control-C ends it
 };
 
 // What the report needs of `failure`, which must stay alive while the result
@@ -56,17 +57,18 @@ EscapedFailure Escaped(const std::exception_ptr& failure, char (&name)[256]) {
   try {
     std::rethrow_exception(failure);
   } catch (const Exception& escaped) {
-    return {&escaped, escaped.ClassName(), std::string_view(escaped.Message()), escaped.FailureAddress};
+    return {&escaped, escaped.ClassName(), std::string_view(escaped.Message()), escaped.FailureAddress,
+            dynamic_cast<const EControlC*>(&escaped) != nullptr};
   } catch (const TObject& escaped) {
-    return {&escaped, escaped.ClassName(), std::nullopt, nullptr};
+    return {&escaped, escaped.ClassName(), std::nullopt, nullptr, false};
   } catch (const std::bad_alloc& escaped) {
     // Only the making of a message or a failure object can run out of memory.
-    return {&escaped, "EOutOfMemory", OutOfMemoryMessage, CurrentCodeAddress()};
+    return {&escaped, "EOutOfMemory", OutOfMemoryMessage, CurrentCodeAddress(), false};
   } catch (...) {
     // Thrown by the library, outside the program's classes: reported as an
     // object outside the Exception family, under its own class name, with no
     // message and no raise point.
-    return {nullptr, NameOfCurrentException(name), std::nullopt, nullptr};
+    return {nullptr, NameOfCurrentException(name), std::nullopt, nullptr, false};
   }
 }
 
@@ -98,7 +100,10 @@ std::size_t FormatFailureReport(const TObject& failure, const void* address, cha
   return FormatFailureReport(failure.ClassName(), MessageOf(failure), address, buffer, size);
 }
 
-void ReportFailure(std::string_view className, std::optional<std::string_view> message, const void* address) {
+void ReportFailure(std::string_view className, std::optional<std::string_view> message, const void* address,
+                   bool interrupted) {
+  // A stream that nobody reads must not hold the end for ever.
+  platform::BoundWaitsForRoom();
   char report[1024];
   std::size_t length = FormatFailureReport(className, message, address, report, sizeof report);
   // The held bytes reach standard output before the report reaches standard
@@ -114,10 +119,11 @@ void ReportFailure(std::string_view className, std::optional<std::string_view> m
   RunProgress.Erase();
   platform::WriteStandardError(report, length);
   platform::WriteStandardError("\r\n", 2);
-  EndProcess(1);
+  EndProcess(1, interrupted);
 }
 
 void RuntimeErrorExit(std::int32_t number, const void* address) {
+  platform::BoundWaitsForRoom();
   RunProgress.Erase();
   StandardOutput.FlushOutput();
   constexpr char Template[] = "Runtime error     at 00000000";
@@ -163,14 +169,17 @@ void UnhandledFailureHandler(std::exception_ptr failure) {
   // the program is to handle the failure itself.
   platform::OfferFailure(escaped.object, escaped.address);
   if (!FailureReporterInstalled) RuntimeErrorExit(FailureObjectRuntimeError, escaped.address);
-  ReportFailure(escaped.className, escaped.message, escaped.address);
+  ReportFailure(escaped.className, escaped.message, escaped.address, escaped.interrupted);
 }
 
-void EndProcess(std::int32_t status) {
+void EndProcess(std::int32_t status, bool interrupted) {
   RunProgress.Erase();
   ExitStatus = status;
   FailureReporterInstalled = false;
   StandardOutput.CloseOutput();
   platform::RemoveFaultHandler();
+  // Ended by a control-C, the process ends as the caller expects of one: on
+  // POSIX by SIGINT, so that a shell's loop stops too, not only this run.
+  if (interrupted) platform::ExitAfterInterrupt(ExitStatus);
   platform::ExitProcess(ExitStatus);
 }

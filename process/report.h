@@ -35,12 +35,15 @@ inline constexpr std::int32_t FailureObjectRuntimeError = 217;
 
 // Writes the report of a failure of class `className`, raised at `address`,
 // to standard error, after writing out what StandardOutput holds; ends the
-// process with status 1. No `message` at all is an object outside the
-// Exception family (no message, no mark). When the write-out fails, the
-// report names the EInOutError instead. Allocates nothing, so that a fault
-// handler can report through it. Never returns.
+// process with status 1, or, when `interrupted` (an EControlC of a
+// control-C), as a control-C ends it (EndProcess). No `message` at all is an
+// object outside the Exception family (no message, no mark). When the
+// write-out fails, the report names the EInOutError instead. No write of the
+// report waits for room longer than the grace time from its start.
+// Allocates nothing, so that a fault handler can report through it. Never
+// returns.
 [[noreturn]] void ReportFailure(std::string_view className, std::optional<std::string_view> message,
-                                const void* address);
+                                const void* address, bool interrupted = false);
 
 // The report of `failure`, raised at `address`, into `buffer` of `size`
 // bytes (1024), cut after size - 1 characters, zero-terminated:
@@ -64,5 +67,7 @@ std::size_t FormatFailureReport(std::string_view className, std::optional<std::s
 [[noreturn]] void RuntimeErrorExit(std::int32_t number, const void* address);
 
 // Sets ExitStatus, ends the failure reporting, writes out what
-// StandardOutput holds (its outcome unchecked) and ends the process.
-[[noreturn]] void EndProcess(std::int32_t status);
+// StandardOutput holds (its outcome unchecked) and ends the process: with
+// ExitStatus, or when `interrupted` (a control-C was reported) by
+// platform::ExitAfterInterrupt, on POSIX a death by SIGINT.
+[[noreturn]] void EndProcess(std::int32_t status, bool interrupted = false);

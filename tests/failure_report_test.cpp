@@ -29,7 +29,7 @@ const std::regex ControlCReport(ReportPattern(ProgramModule, "EControlC", "Contr
 // from the report on) is the control-C's report.
 void ExpectEndedByControlC(const Launched& run, const std::string& report) {
   ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.status, ControlCStatus);
   EXPECT_TRUE(std::regex_match(report, ControlCReport)) << report;
 }
 

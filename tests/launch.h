@@ -72,6 +72,10 @@ struct Launched {
 Launched Launch(const std::string& program, const std::vector<std::string>& arguments,
                 const LaunchOptions& options = {});
 
+// The status a program ends with after its control-C report: on Posix a
+// death by SIGINT (128 + 2, as a shell shows it), on Windows 1.
+extern const unsigned long ControlCStatus;
+
 // Whether the bytes written to Output::Device come back in Launched::output:
 // a pseudo-terminal's do, the Windows NUL device keeps none.
 extern const bool DeviceBytesReadBack;

@@ -1,11 +1,15 @@
 // The launcher's Posix body: fork and exec, with real descriptors as the
 // program's standard streams.
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +20,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +38,7 @@ const bool RunsWithoutProc = false;
 const bool MemoryCanBeBounded = true;
 const bool RunsWithoutProc = true;
 #endif
+const unsigned long ControlCStatus = 128 + SIGINT;
 const bool DeviceBytesReadBack = true;
 const char* const BrokenPipeCodePattern = "232";
 // Eight digits at least; a 64-bit address loaded high takes the digits it needs.
@@ -52,11 +58,14 @@ enum class Stream {
   File,
   Pipe,
   SlowPipe,
+  PausedPipe,
   Terminal,  // a pseudo-terminal in raw mode, so no byte is translated
   Full,
   Null,
+  ReadOnly,
   BrokenPipe,
   Unread,  // a pipe whose read end is kept and never read
+  Filled,  // the same, full before the program starts
   Closed,
 };
 
@@ -75,6 +84,8 @@ Stream StreamOf(Output kind) {
 Stream StreamOf(PosixOutput kind) {
   switch (kind) {
     case PosixOutput::SlowPipe: return Stream::SlowPipe;
+    case PosixOutput::PausedPipe: return Stream::PausedPipe;
+    case PosixOutput::ReadOnly: return Stream::ReadOnly;
     case PosixOutput::Full: return Stream::Full;
     case PosixOutput::Null: return Stream::Null;
   }
@@ -114,12 +125,22 @@ Ends OpenStream(Stream kind) {
     }
     case Stream::Pipe:
     case Stream::SlowPipe:
+    case Stream::PausedPipe:
     case Stream::BrokenPipe:
     case Stream::Unread:
+    case Stream::Filled:
       if (pipe(pipeEnds) != 0) Die("pipe");
       ends.parent = pipeEnds[0];
       ends.child = pipeEnds[1];
-      if (kind == Stream::SlowPipe) fcntl(ends.child, F_SETFL, fcntl(ends.child, F_GETFL) | O_NONBLOCK);
+      if (kind == Stream::SlowPipe || kind == Stream::Filled) {
+        fcntl(ends.child, F_SETFL, fcntl(ends.child, F_GETFL) | O_NONBLOCK);
+      }
+      if (kind == Stream::Filled) {
+        const char page[4096] = {};
+        while (write(ends.child, page, sizeof page) > 0) {
+        }
+        fcntl(ends.child, F_SETFL, fcntl(ends.child, F_GETFL) & ~O_NONBLOCK);
+      }
       if (kind == Stream::BrokenPipe) {
         close(ends.parent);
         ends.parent = -1;
@@ -138,7 +159,9 @@ Ends OpenStream(Stream kind) {
     }
     case Stream::Full:
     case Stream::Null:
-      ends.child = open(kind == Stream::Full ? "/dev/full" : "/dev/null", O_WRONLY);
+    case Stream::ReadOnly:
+      ends.child =
+          open(kind == Stream::Full ? "/dev/full" : "/dev/null", kind == Stream::ReadOnly ? O_RDONLY : O_WRONLY);
       if (ends.child < 0) Die("open /dev/full or /dev/null");
       break;
     case Stream::Closed: break;
@@ -159,17 +182,48 @@ bool GrowsInto(int descriptor, std::string& seen) {
 }
 
 // Whether the process `pid` sleeps while the pipe whose read end is
-// `descriptor` is full: the program waits in a write that has no room.
+// `descriptor` is full: the program waits for room. A pipe is full without
+// a free page: its pages are used up, the last one perhaps in part, which
+// only a write already waiting in the pipe still fills.
 bool WaitsOnFullPipe(pid_t pid, int descriptor) {
+  constexpr int Page = 4096;
   int held = 0;
   const int capacity = fcntl(descriptor, F_GETPIPE_SZ);
-  if (ioctl(descriptor, FIONREAD, &held) != 0 || capacity <= 0 || held < capacity) return false;
+  if (ioctl(descriptor, FIONREAD, &held) != 0 || capacity <= 0 || held <= capacity - Page) return false;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
   // The state follows the parenthesised program name.
   const std::size_t nameEnd = line.rfind(')');
   return nameEnd != std::string::npos && line.compare(nameEnd, 3, ") S") == 0;
+}
+
+// Whether the process `pid` catches `signal`: a handler of its own is installed.
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+  }
+  return false;
+}
+
+// Makes the system call `call` of this process and of the program it
+// execs fail on descriptor 1 with its errno, through a seccomp filter;
+// false when the system refuses the filter. Async-signal-safe.
+bool InstallFailingCall(const FailingCall& call) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call.number), 0, 3),
+      // The low half of the first argument, the descriptor.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(call.error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Runs the traced program `pid`, stopped after its exec, to its end, and
@@ -199,7 +253,7 @@ int TraceWrites(pid_t pid, std::vector<std::size_t>& calls) {
 }
 
 bool IsReadAsItComes(Stream kind) {
-  return kind == Stream::Pipe || kind == Stream::SlowPipe || kind == Stream::Terminal;
+  return kind == Stream::Pipe || kind == Stream::SlowPipe || kind == Stream::PausedPipe || kind == Stream::Terminal;
 }
 
 }  // namespace
@@ -217,7 +271,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     if (output.child < 0) Die(start.outputFile.c_str());
     output.parent = dup(output.child);
   }
-  const Stream errorKind = start.errorOnTerminal ? Stream::Terminal : Stream::Pipe;
+  const Stream errorKind = start.errorOnTerminal ? Stream::Terminal : start.errorFull ? Stream::Filled : Stream::Pipe;
   Ends error = OpenStream(options.errorGiven && !options.errorIntoOutput ? errorKind : Stream::Closed);
 
   std::vector<char*> argv;
@@ -277,13 +331,19 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       const rlimit limit{*start.fileSizeLimit, *start.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // A program that a signal ends leaves no core file behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (start.interruptGroup) setpgid(0, 0);
     // The program is to meet the signals as a caller's shell leaves them.
     signal(SIGPIPE, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
+    signal(SIGINT, start.interruptIgnored ? SIG_IGN : SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
+    if (start.failingCall && !InstallFailingCall(*start.failingCall)) refuse(4);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (start.interruptGroup) setpgid(pid, pid);
   if (output.child >= 0) close(output.child);
   if (error.child >= 0) close(error.child);
 
@@ -291,7 +351,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   close(refusal[1]);
   int refused[2];
   if (read(refusal[0], refused, sizeof refused) == sizeof refused) {
-    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc", "ptrace"};
+    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc", "ptrace", "seccomp"};
     launched.refused = std::string(steps[refused[0]]) + ": " + std::strerror(refused[1]);
   }
   close(refusal[0]);
@@ -303,14 +363,23 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   // killed: the test fails instead of hanging.
   auto deadline = started + std::chrono::seconds(InterruptedRunEnd);
   const auto interrupt = [&] {
-    kill(pid, SIGINT);
+    const int signal = start.interruptSignal;
+    if (start.interruptGroup) {
+      kill(-pid, signal);
+    } else if (start.sender == Sender::Queue) {
+      sigqueue(pid, signal, sigval{});
+    } else if (start.sender == Sender::Thread) {
+      syscall(SYS_tgkill, pid, pid, signal);
+    } else {
+      kill(pid, signal);
+    }
     launched.interrupted = true;
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(InterruptedRunEnd);
   };
   // Read both streams as they come, so that neither pipe fills and blocks the
   // program (but the pipe that nobody is to read).
   pollfd watched[2] = {{IsReadAsItComes(outputKind) ? output.parent : -1, POLLIN, 0},
-                       {options.errorGiven ? error.parent : -1, POLLIN, 0}};
+                       {options.errorGiven && !start.errorFull ? error.parent : -1, POLLIN, 0}};
   std::string* sinks[2] = {&launched.output, &launched.error};
   int status = 0;
   // A traced program runs to its end first; its streams are read after it.
@@ -319,10 +388,11 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (!launched.interrupted && options.interruptAfter != 0 && now >= interruptAt) interrupt();
-    const bool watching = !launched.interrupted && (fileWatched || blockWatched);
-    // While something is watched, or an interrupted program's time runs,
-    // look every millisecond; until a timed interrupt, when it is due.
-    int look = watching || launched.interrupted ? 1 : -1;
+    const bool watching = !launched.interrupted && (fileWatched || blockWatched || start.interruptWhenCaught);
+    // While something is watched, or an interrupted or bounded program's
+    // time runs, look every millisecond; until a timed interrupt, when it is
+    // due.
+    int look = watching || launched.interrupted || start.errorFull ? 1 : -1;
     if (look < 0 && options.interruptAfter != 0) {
       look = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(interruptAt - now).count());
     }
@@ -340,10 +410,14 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       if (watched[i].fd < 0 || watched[i].revents == 0) continue;
       // A slow reader takes small pieces with pauses, so the writer meets a full pipe.
       const bool slow = i == 0 && outputKind == Stream::SlowPipe;
+      const bool paused = i == 0 && outputKind == Stream::PausedPipe;
       char chunk[65536];
-      const ssize_t n = read(watched[i].fd, chunk, slow ? 512 : sizeof chunk);
+      const ssize_t n = read(watched[i].fd, chunk, slow ? 512 : paused ? 4096 : sizeof chunk);
       if (n > 0) {
         sinks[i]->append(chunk, static_cast<std::size_t>(n));
+        // Half the pause comes before the look at what arrived, half after:
+        // an interrupt finds the pipe full again, and no room comes soon.
+        if (paused) usleep(5000);
         if (i == 0 && options.interruptWhen && !launched.interrupted && options.interruptWhen(launched.output)) {
           interrupt();
         }
@@ -357,6 +431,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
           continue;
         }
         if (slow) usleep(200);
+        if (paused) usleep(5000);
       } else if (n == 0 || errno != EINTR) {
         watched[i].fd = -1;  // end of the pipe, or EIO once the terminal's last writer is gone
       }
@@ -366,7 +441,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       interrupt();
     }
     if (blockWatched && !launched.interrupted && WaitsOnFullPipe(pid, output.parent)) interrupt();
-    if (look > 0 && std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
+    if (start.interruptWhenCaught && !launched.interrupted && Catches(pid, SIGINT)) interrupt();
+    if (look > 0 && std::chrono::steady_clock::now() > deadline) kill(start.interruptGroup ? -pid : pid, SIGKILL);
   }
   while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

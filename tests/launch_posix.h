@@ -6,6 +6,8 @@
 
 #include <sys/resource.h>
 
+#include <csignal>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,9 +16,21 @@
 #include "tests/launch.h"
 
 enum class PosixOutput {
-  SlowPipe,  // a non-blocking pipe, read in small pieces with pauses
-  Full,      // /dev/full: every write fails as on a full disk
-  Null,      // /dev/null: a character device that takes every byte
+  SlowPipe,    // a non-blocking pipe, read in small pieces with pauses
+  PausedPipe,  // a pipe read a page at a time, with pauses of 10 ms between reads
+  ReadOnly,    // /dev/null opened for reading only: every write is refused
+  Full,        // /dev/full: every write fails as on a full disk
+  Null,        // /dev/null: a character device that takes every byte
+};
+
+// How a signal is sent: by kill(2), sigqueue(3) or tgkill(2), each of which
+// marks it as sent (a code of 0 or less).
+enum class Sender { Kill, Queue, Thread };
+
+// A system call on descriptor 1 that fails, with `error` as its errno.
+struct FailingCall {
+  long number;  // SYS_write, SYS_close
+  int error;
 };
 
 // How a Posix launch differs from Launch's; each field left as it is
@@ -48,6 +62,24 @@ struct PosixStart {
   // Traces the program's system calls, for PosixLaunched::writeCalls. Its
   // output must fit in a pipe's buffer: it is read after the program ends.
   bool traceWrites = false;
+  // The signal the interrupt sends, in place of SIGINT, and how.
+  int interruptSignal = SIGINT;
+  Sender sender = Sender::Kill;
+  // The interrupt goes once the program catches SIGINT: its handlers are in
+  // place, and nothing is written yet but in the shortest runs.
+  bool interruptWhenCaught = false;
+  // The program leads a process group of its own, and the interrupt goes to
+  // the whole group, as a terminal sends a control-C.
+  bool interruptGroup = false;
+  // The program starts with SIGINT ignored, as a script's background job does.
+  bool interruptIgnored = false;
+  // Standard error a pipe that is full before the start and that nobody
+  // reads. The program is killed when it has not ended after
+  // InterruptedRunEnd seconds.
+  bool errorFull = false;
+  // A system call on standard output that fails, by a seccomp filter
+  // installed just before the program starts.
+  std::optional<FailingCall> failingCall;
 };
 
 struct PosixLaunched : Launched {

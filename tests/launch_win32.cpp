@@ -12,6 +12,8 @@
 #include "tests/launch.h"
 #include "tests/launch_win32.h"
 
+// A console program has no death by a signal: its report's status.
+const unsigned long ControlCStatus = 1;
 // The NUL device takes every byte and keeps none.
 const bool DeviceBytesReadBack = false;
 // wine's code for a pipe without reader is not Windows' 232.

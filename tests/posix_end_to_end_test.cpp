@@ -4,10 +4,13 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -305,7 +308,7 @@ TEST(PosixEndToEnd, ProgressLineMakesWayForTheReport) {
   watched.interruptOnError = "\rsubseqgen: ";
   const Launched run = LaunchPosix(Program, {"50000000", "0.5"}, watched, options);
   ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.status, ControlCStatus);
   EXPECT_NE(run.error.find("\rsubseqgen: "), std::string::npos) << "no progress line came";
   EXPECT_TRUE(
       std::regex_match(Screen(run.error), std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
@@ -321,6 +324,227 @@ TEST(PosixEndToEnd, ProgressLineCanBeTurnedOff) {
   const Launched run = LaunchPosix(Program, {"500000", "0.5"}, watched);
   EXPECT_EQ(run.status, 0u);
   EXPECT_EQ(run.error, "");
+}
+
+// Whether `output` is where the test case of `count` items and the chance
+// 0.5 begins.
+bool IsPrefixOfCase(const std::string& output, std::int32_t count) {
+  return output == ReferenceCase(count, 0.5L, output.size()).substr(0, output.size());
+}
+
+// A fault signal sent from outside (kill, sigqueue, tgkill) is no fault of
+// the program: whenever it comes, the program dies by it at once, writes
+// nothing more (no report, no "Runtime error" line) and leaves an exact
+// prefix of the test case.
+TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
+  enum class Moment { BeforeTheFirstWrite, MidFile, WaitingOnAnUnreadPipe };
+  struct Case {
+    Moment moment;
+    int signal;
+    Sender sender;
+  };
+  const Case cases[] = {
+      // The largest count writes its first byte only after its kept-count pass.
+      {Moment::BeforeTheFirstWrite, SIGSEGV, Sender::Kill},
+      {Moment::BeforeTheFirstWrite, SIGFPE, Sender::Queue},
+      {Moment::MidFile, SIGSEGV, Sender::Kill},
+      {Moment::MidFile, SIGBUS, Sender::Thread},
+      {Moment::MidFile, SIGFPE, Sender::Kill},
+      {Moment::MidFile, SIGILL, Sender::Queue},
+      {Moment::MidFile, SIGTRAP, Sender::Kill},
+      {Moment::WaitingOnAnUnreadPipe, SIGSEGV, Sender::Kill},
+      {Moment::WaitingOnAnUnreadPipe, SIGTRAP, Sender::Thread},
+  };
+  constexpr const char* moments[] = {"before the first write", "mid-file", "waiting on an unread pipe"};
+  constexpr std::int32_t Count = 3000000;
+  for (const Case& c : cases) {
+    PosixStart start;
+    start.interruptSignal = c.signal;
+    start.sender = c.sender;
+    LaunchOptions options;
+    std::vector<std::string> arguments = {std::to_string(Count), "0.5"};
+    switch (c.moment) {
+      case Moment::BeforeTheFirstWrite:
+        arguments = {"2147483647", "0.5"};
+        options.output = Output::File;
+        start.interruptWhenCaught = true;
+        break;
+      case Moment::MidFile:
+        options.output = Output::File;
+        options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
+        break;
+      case Moment::WaitingOnAnUnreadPipe:
+        options.output = Output::Unread;
+        options.interruptWhenBlocked = true;
+        break;
+    }
+    const Launched run = LaunchPosix(Program, arguments, start, options);
+    const std::string what = std::string(strsignal(c.signal)) + " " + moments[static_cast<int>(c.moment)];
+    ASSERT_TRUE(run.interrupted) << what;
+    EXPECT_EQ(run.status, 128u + static_cast<unsigned>(c.signal)) << what;
+    EXPECT_EQ(run.error, "") << what;
+    if (c.moment == Moment::BeforeTheFirstWrite) {
+      EXPECT_EQ(run.output, "") << what;
+    } else {
+      EXPECT_TRUE(IsPrefixOfCase(run.output, Count)) << what << ": " << run.output.size() << " bytes, no prefix";
+    }
+    if (c.moment == Moment::MidFile) {
+      EXPECT_GT(run.output.size(), 1000000u) << what;
+    }
+  }
+}
+
+// A script's background job starts with SIGINT ignored, so that a
+// control-C meant for the foreground leaves it running: it runs to its end.
+TEST(PosixEndToEnd, IgnoredInterruptLeavesTheRunToItsEnd) {
+  PosixStart start;
+  start.interruptIgnored = true;
+  LaunchOptions options;
+  options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
+  const Launched run = LaunchPosix(Program, {"1000000", "0.5"}, start, options);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.error, "");
+  EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
+}
+
+// bash goes on with a loop after a command that merely failed, and stops it
+// only when the command died by SIGINT: one control-C, sent as a terminal
+// sends it to the whole process group, ends the loop at its first run.
+TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  PosixStart start;
+  start.interruptGroup = true;
+  LaunchOptions options;
+  options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
+  constexpr std::int32_t Count = 3000000;
+  const Launched run =
+      LaunchPosix("/bin/bash", {"-c", "for i in 1 2 3; do \"$0\" " + std::to_string(Count) + " 0.5; done", Program},
+                  start, options);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, 128u + SIGINT);
+  // One report: the loop ran no second case.
+  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
+      << "[" << run.error << "]";
+  EXPECT_TRUE(IsPrefixOfCase(run.output, Count)) << run.output.size() << " bytes, no prefix of one case";
+}
+
+// A report waits on standard error no longer than the grace time from its
+// start: a full pipe that nobody reads swallows it, and the process ends.
+TEST(PosixEndToEnd, ReportsGiveUpOnAStandardErrorNobodyReads) {
+  PosixStart full;
+  full.errorFull = true;
+  const Launched fault = LaunchPosix(FAULT_PROGRAM, {"read"}, full);
+  EXPECT_EQ(fault.status, 1u);
+  EXPECT_EQ(fault.output, "42\r\n");
+  LaunchOptions options;
+  options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
+  const Launched interrupted = LaunchPosix(Program, {"3000000", "0.5"}, full, options);
+  ASSERT_TRUE(interrupted.interrupted);
+  EXPECT_EQ(interrupted.status, ControlCStatus);
+  EXPECT_TRUE(IsPrefixOfCase(interrupted.output, 3000000));
+}
+
+// Each errno a write can meet reads as the Windows code of the same
+// failure: a seccomp filter makes the write on standard output fail so.
+TEST(PosixEndToEnd, WriteErrorsReadAsTheirWindowsCodes) {
+  struct Case {
+    int error;
+    std::string message;  // a pattern
+  };
+  const Case cases[] = {
+      {EROFS, "I/O error 19\\."},  {ENOSPC, "I/O error 112\\."},      {EDQUOT, "I/O error 1295\\."},
+      {EFBIG, "I/O error 223\\."}, {EPIPE, "I/O error 232\\."},       {EIO, "I/O error 1117\\."},
+      {EINVAL, "I/O error 87\\."}, {EACCES, "File access denied\\."}, {EPERM, "File access denied\\."},
+      {EBADF, "I/O error 6\\."},    // on a descriptor open for writing: not a read-only one
+      {ENOMEM, "I/O error 31\\."},  // any other
+  };
+  for (const Case& c : cases) {
+    PosixStart start;
+    start.failingCall = FailingCall{SYS_write, c.error};
+    const PosixLaunched run = LaunchPosix(Program, {"5", "0.5"}, start);
+    if (!run.refused.empty()) GTEST_SKIP() << "cannot make a write fail: " << run.refused;
+    EXPECT_EQ(run.status, 1u) << strerror(c.error);
+    EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EInOutError", c.message))))
+        << strerror(c.error) << ": standard error was [" << run.error << "]";
+  }
+  // A descriptor open for reading only refuses the write (EBADF): access denied, as on Windows.
+  PosixStart readOnly;
+  readOnly.output = PosixOutput::ReadOnly;
+  const Launched run = LaunchPosix(Program, {"5", "0.5"}, readOnly);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_TRUE(
+      std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EInOutError", "File access denied\\."))))
+      << "standard error was [" << run.error << "]";
+}
+
+// An error the file system tells only at close (NFS, FUSE) fails the run:
+// a seccomp filter makes the close of standard output fail with EIO. A run
+// that failed before is reported once, for its own failure.
+TEST(PosixEndToEnd, FailedCloseOfStandardOutputIsReported) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Output output;
+    std::string written;  // what standard output holds
+    std::string className;
+    std::string message;  // a pattern
+  };
+  const Case cases[] = {
+      {{"5", "0.5"}, Output::Pipe, WorkedCases[0].output, "EInOutError", "I/O error 1117\\."},
+      {{"x"}, Output::Pipe, "", "EConvertError", "'x' is not a valid integer value\\."},
+      {{"3000", "0.5"}, Output::ReaderGone, "", "EInOutError", "I/O error 232\\."},
+  };
+  for (const Case& c : cases) {
+    PosixStart start;
+    start.failingCall = FailingCall{SYS_close, EIO};
+    LaunchOptions options;
+    options.output = c.output;
+    const PosixLaunched run = LaunchPosix(Program, c.arguments, start, options);
+    if (!run.refused.empty()) GTEST_SKIP() << "cannot make a close fail: " << run.refused;
+    const std::string what = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run.status, 1u) << what;
+    EXPECT_EQ(run.output, c.written) << what;
+    EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", c.className, c.message))))
+        << what << ": standard error was [" << run.error << "]";
+  }
+}
+
+// Linux names a program file removed while it runs "<path> (deleted)"; the
+// report names the file as it was.
+TEST(PosixEndToEnd, ReportNamesAProgramFileRemovedWhileItRuns) {
+  char directory[] = "/tmp/subseqgen-removed-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string copy = std::string(directory) + "/subseqgen";
+  std::filesystem::copy_file(Program, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  LaunchOptions options;
+  options.interruptWhen = [&copy](const std::string& output) {
+    return output.size() > 100000 && unlink(copy.c_str()) == 0;
+  };
+  const Launched run = Launch(copy, {"3000000", "0.5"}, options);
+  std::filesystem::remove_all(directory);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
+      << "[" << run.error << "]";
+}
+
+// After a control-C the held bytes wait for room no longer than the grace
+// time, but a reader that is reading gets them: one that pauses 10 ms
+// between reads sees the output end with a whole item. Run alone, so that
+// a busy machine does not stretch the reader's pauses.
+TEST(PosixSerial, ControlCOnASlowReaderEndsWithAWholeItem) {
+  PosixStart paused;
+  paused.output = PosixOutput::PausedPipe;
+  LaunchOptions options;
+  options.interruptWhen = [](const std::string& output) { return output.size() > 200000; };
+  const Launched run = LaunchPosix(Program, {"30000000", "0.5"}, paused, options);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, ControlCStatus);
+  EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
+      << "[" << run.error << "]";
+  ASSERT_GT(run.output.size(), 200000u);
+  EXPECT_EQ(run.output.back(), ' ');
+  EXPECT_TRUE(IsPrefixOfCase(run.output, 30000000));
 }
 
 }  // namespace

@@ -101,4 +101,18 @@ TEST(Win32EndToEnd, ReportIsInTheConsoleCodePage) {
       << run.error;
 }
 
+// Standard output and standard error one pipe that nobody reads, and a
+// control-C while a write waits on it: the held bytes' write is given up,
+// and then the report's own write waits on the same full pipe, which a
+// canceller that gave up only one write would leave waiting for ever.
+TEST(Win32EndToEnd, ControlCEndsWritesOnOneUnreadPipeForBothStreams) {
+  LaunchOptions options;
+  options.output = Output::Unread;
+  options.errorIntoOutput = true;
+  options.interruptWhenBlocked = true;
+  const Launched run = Launch(Program, {"30000000", "0.5"}, options);
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, ControlCStatus);
+}
+
 }  // namespace
