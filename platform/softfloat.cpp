@@ -148,12 +148,19 @@ SoftwareUnit::Extended Zero(bool negative) { return {0, negative ? SignBit : std
 // bit 64 of w, or further up for a result below the normal range, which is
 // then a denormal (or the smallest normal, or zero); beyond the largest
 // exponent it is infinity. Raises the underflow flag for a tiny result
-// (tiny before rounding, as the x87 judges) that is inexact, and the
-// overflow and inexact flags.
+// that is inexact, and the overflow and inexact flags. Tiny is judged after
+// rounding, as the x87 judges it: the result rounded to 64 bits with no
+// lower bound on the exponent still lies below the smallest normal. Just
+// below it, a result that this rounding carries up to the smallest normal
+// is no underflow, though the denormal rounding gives the same value.
 SoftwareUnit::Extended Round(bool negative, int exponent, Wide w, bool inexact) {
   bool tiny = false;
   if (exponent < 1) {
-    tiny = true;
+    // 64 one bits with the half bit set below them round up to 2^64, the
+    // next exponent's leading bit (an all-ones significand is odd, so a tie
+    // carries too).
+    const bool carriesToNormal = exponent == 0 && w.High == ~std::uint64_t{0} && (w.Low & LeadingBit) != 0;
+    tiny = !carriesToNormal;
     w = ShiftRight(w, 1 - exponent, inexact);
     exponent = 0;
   }

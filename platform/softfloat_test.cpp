@@ -34,6 +34,7 @@ const OperationCase OperationCases[] = {
     {'*', {0x0001, 0x8000000000000001u}, {0x3FFE, 0x8000000000000000u}, {0x0000, 0x4000000000000000u}, 0x30, "half the smallest normal and a bit: a denormal tie, to even"},
     {'*', {0x0001, 0x8000000000000003u}, {0x3FFE, 0x8000000000000000u}, {0x0000, 0x4000000000000002u}, 0x30, "a denormal tie, to even upward"},
     {'*', {0x0001, 0x8000000000000000u}, {0x3FFE, 0xFFFFFFFFFFFFFFFFu}, {0x0001, 0x8000000000000000u}, 0x30, "tiny before rounding, the smallest normal after"},
+    {'*', {0x3FFF, 0x8000000000000001u}, {0x0000, 0x7FFFFFFFFFFFFFFFu}, {0x0001, 0x8000000000000000u}, 0x22, "just below the smallest normal, which rounding to 64 bits reaches: no underflow"},
     {'*', {0x0000, 0x0000000000000001u}, {0x3FFE, 0x8000000000000000u}, {0x0000, 0x0000000000000000u}, 0x32, "half the smallest denormal: a tie, to zero"},
     {'*', {0x0000, 0x0000000000000003u}, {0x3FFE, 0x8000000000000000u}, {0x0000, 0x0000000000000002u}, 0x32, "1.5 smallest denormals: a tie, to 2"},
     {'*', {0x0000, 0x0000000000000001u}, {0x3FFE, 0xC000000000000000u}, {0x0000, 0x0000000000000001u}, 0x32, "0.75 smallest denormal: up to 1"},
