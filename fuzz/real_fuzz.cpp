@@ -22,7 +22,7 @@
 #include "foundation/conversion.h"
 #include "foundation/failure.h"
 #include "fuzz/difference.h"
-#include "platform/x87.h"
+#include "platform/extended.h"
 
 namespace {
 
@@ -203,9 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Called as the run calls it: under the process's own control word, with
   // the overflow and invalid-operation traps armed, so that a flag it left
   // behind would also trap at the next x87 operation.
-  const std::uint16_t outside = x87::ControlWord();
-  x87::LoadControlWord(StartupControlWord);
-  const std::uint16_t loaded = x87::ControlWord();
+  const std::uint16_t outside = FloatUnit::ControlWord();
+  FloatUnit::LoadControlWord(StartupControlWord);
+  const std::uint16_t loaded = FloatUnit::ControlWord();
   bool accepted = false;
   Extended value = 0;
   std::string message;
@@ -215,10 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const EConvertError& failure) {
     message = failure.Message();
   }
-  const std::uint16_t after = x87::ControlWord();
-  const std::uint16_t flags = x87::RaisedFlags();
-  x87::ClearFlags();
-  x87::LoadControlWord(outside);
+  const std::uint16_t after = FloatUnit::ControlWord();
+  const std::uint16_t flags = FloatUnit::RaisedFlags();
+  FloatUnit::ClearFlags();
+  FloatUnit::LoadControlWord(outside);
   if (after != loaded || flags != 0) {
     char got[64], expected[64];
     std::snprintf(got, sizeof got, "control word %04X, flags %02X", after, flags);

@@ -3,9 +3,9 @@
 // the machine context.
 #include <ucontext.h>
 
+#include "platform/extended_format.h"
 #include "platform/platform.h"
 #include "platform/posix_processor.h"
-#include "platform/x87.h"
 
 namespace platform::processor {
 namespace {
@@ -93,15 +93,15 @@ std::uint32_t FloatFaultCode(const ucontext_t& context) {
     const unsigned control = machine.fpregs->mxcsr;  // the masks are the flags' bits shifted up by 7
     raised = control & ~(control >> 7) & 0x3F;
   }
-  if ((raised & x87::InvalidOperation) != 0) {
+  if ((raised & FloatFlags::InvalidOperation) != 0) {
     const bool stack = trap == X87Trap && (machine.fpregs->swd & StackFault) != 0;
     return stack ? status::FloatStackCheck : status::FloatInvalidOperation;
   }
-  if ((raised & x87::ZeroDivide) != 0) return status::FloatDivideByZero;
-  if ((raised & x87::Overflow) != 0) return status::FloatOverflow;
-  if ((raised & x87::Underflow) != 0) return status::FloatUnderflow;
-  if ((raised & x87::Denormal) != 0) return status::FloatDenormalOperand;
-  if ((raised & x87::Inexact) != 0) return status::FloatInexactResult;
+  if ((raised & FloatFlags::ZeroDivide) != 0) return status::FloatDivideByZero;
+  if ((raised & FloatFlags::Overflow) != 0) return status::FloatOverflow;
+  if ((raised & FloatFlags::Underflow) != 0) return status::FloatUnderflow;
+  if ((raised & FloatFlags::Denormal) != 0) return status::FloatDenormalOperand;
+  if ((raised & FloatFlags::Inexact) != 0) return status::FloatInexactResult;
   return 0;
 }
 
