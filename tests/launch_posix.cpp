@@ -291,6 +291,12 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       const rlimit limit{MemoryBound, MemoryBound};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (Emulator != nullptr) {
+      // A program that dies by a signal leaves no core file of the emulator's
+      // behind (qemu then says so in a line of its own on standard error).
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+    }
     if (start.fileSizeLimit) {
       const rlimit limit{*start.fileSizeLimit, *start.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
