@@ -55,7 +55,9 @@ std::int32_t TextToInteger(std::string_view text) {
     return static_cast<std::int32_t>(negative ? 0u - value : value);
   }
   for (; i < n; ++i) {
-    // 214748364 is the largest value for which value × 10 + 9 still fits in 32 bits.
+    // Past 214748364 one more digit gives at least 2147483650, beyond every
+    // signed 32-bit value; up to it, value × 10 + 9 (at most 2147483649)
+    // still fits the unsigned word, and the range test below decides.
     if (!IsDigit(text[i]) || value > 214748364u) RaiseConvertError(InvalidIntegerMessage, text);
     value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
   }

@@ -132,8 +132,9 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   while (count > 0) {
     // After a control-C a write must not block on a stream that nobody
     // drains: it is made only once the stream has room. (A control-C that
-    // comes between this test and the write is met by the write itself,
-    // which it interrupts.)
+    // comes between this test and write(2) is not seen until the write
+    // returns or another signal arrives, so a write on a full pipe that
+    // nobody reads can still wait.)
     if (interruptSeen != 0 && !WaitForRoom(descriptor)) return error::OperationAborted;
     const ssize_t written = write(descriptor, bytes, count);
     if (written > 0) {
