@@ -294,12 +294,13 @@ SoftwareUnit::Extended SoftwareUnit::Divide(Extended a, Extended b) {
   FlagDenormals(oa, ob);
   if (oa.Kind == OperandKind::Infinity) return ob.Kind == OperandKind::Infinity ? Invalid() : Infinity(negative);
   if (ob.Kind == OperandKind::Infinity || oa.Kind == OperandKind::Zero) return Zero(negative);
-  // 128 bits of the quotient of the significands, a bit at a time: the
-  // quotient lies in (1/2, 2), so its first bit is worth 2^0, and what
-  // remains tells whether the result is exact.
+  // The quotient of the significands lies in (1/2, 2): its first bit is
+  // worth 2^0 and goes to bit 127. A bit at a time down to bit 62 gives the
+  // 64 bits of the result and the one below them, even after a shift by one;
+  // what remains tells whether anything lies further below.
   std::uint64_t remainder = oa.Significand;
   Wide quotient;
-  for (int bit = 127; bit >= 0; --bit) {
+  for (int bit = 127; bit >= 62; --bit) {
     bool subtract = remainder >= ob.Significand;
     if (bit != 127) {
       // The remainder doubled may need 65 bits; its 65th means it is larger.
