@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,19 @@ const char* const Emulator = SUBSEQGEN_EMULATOR;
 const char* const Emulator = nullptr;
 #endif
 const unsigned long ControlCStatus = 128 + SIGINT;
+
+std::string ShellCommandOf(const std::string& program) {
+  if (Emulator == nullptr) return program;
+  return std::string("'") + Emulator + "' -0 " + program + " " + program;
+}
+
+bool IsSilentDeathBy(const std::string& error, int signal) {
+  if (Emulator == nullptr) return error.empty();
+  // qemu tells of a signal whose default action dumps core in one line of
+  // its own, whether or not a core file may be written.
+  const std::regex line("qemu: uncaught target signal " + std::to_string(signal) + " \\([^)\n]*\\) - core dumped\n");
+  return error.empty() || std::regex_match(error, line);
+}
 const bool DeviceBytesReadBack = true;
 const char* const BrokenPipeCodePattern = "232";
 // Eight digits at least; a 64-bit address loaded high takes the digits it needs.
@@ -291,7 +305,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     for (const std::string& argument : arguments) names.push_back(argument.c_str());
   }
   std::vector<char*> argv;
-  if (Emulator != nullptr) {
+  if (Emulator != nullptr && !start.hostProgram) {
     // The emulator passes the program the name that follows -0 as its argv[0].
     for (const char* prefix : {Emulator, "-0", names.empty() ? program.c_str() : names[0], program.c_str()}) {
       argv.push_back(const_cast<char*>(prefix));
@@ -359,7 +373,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     signal(SIGINT, start.interruptIgnored ? SIG_IGN : SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
     if (start.failingCall && !InstallFailingCall(*start.failingCall)) refuse(4);
-    execve(Emulator != nullptr ? Emulator : program.c_str(), argv.data(), envp.data());
+    execve(Emulator != nullptr && !start.hostProgram ? Emulator : program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (start.interruptGroup) setpgid(pid, pid);

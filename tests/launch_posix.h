@@ -36,6 +36,9 @@ struct FailingCall {
 // How a Posix launch differs from Launch's; each field left as it is
 // changes nothing.
 struct PosixStart {
+  // The program is one of this machine's own (a shell), started as it is,
+  // without the Emulator in front.
+  bool hostProgram = false;
   // Standard output, in place of LaunchOptions::output.
   std::optional<PosixOutput> output;
   // When not empty, standard output is a new file at this path (on a
@@ -105,3 +108,12 @@ extern const char* const WithoutProcRefusal;
 // (qemu-aarch64-static, say), where the build's programs are of another
 // processor and no binfmt_misc runs them; null where they run as they are.
 extern const char* const Emulator;
+
+// The command that runs a built program from a shell: the Emulator and its
+// -0 option in front of `program` (a shell word), or `program` alone.
+std::string ShellCommandOf(const std::string& program);
+
+// Whether `error` is what the launched program's standard error holds when
+// it died by `signal` and wrote nothing itself: nothing, or under an
+// Emulator the emulator's own line about the signal.
+bool IsSilentDeathBy(const std::string& error, int signal);

@@ -394,7 +394,7 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
     const std::string what = std::string(strsignal(c.signal)) + " " + moments[static_cast<int>(c.moment)];
     ASSERT_TRUE(run.interrupted) << what;
     EXPECT_EQ(run.status, 128u + static_cast<unsigned>(c.signal)) << what;
-    EXPECT_EQ(run.error, "") << what;
+    EXPECT_TRUE(IsSilentDeathBy(run.error, c.signal)) << what << ": [" << run.error << "]";
     if (c.moment == Moment::BeforeTheFirstWrite) {
       EXPECT_EQ(run.output, "") << what;
     } else {
@@ -427,12 +427,13 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
   PosixStart start;
   start.interruptGroup = true;
+  start.hostProgram = true;
   LaunchOptions options;
   options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
   constexpr std::int32_t Count = 3000000;
-  const Launched run =
-      LaunchPosix("/bin/bash", {"-c", "for i in 1 2 3; do \"$0\" " + std::to_string(Count) + " 0.5; done", Program},
-                  start, options);
+  const std::string loop =
+      "for i in 1 2 3; do " + ShellCommandOf("\"$0\"") + " " + std::to_string(Count) + " 0.5; done";
+  const Launched run = LaunchPosix("/bin/bash", {"-c", loop, Program}, start, options);
   ASSERT_TRUE(run.interrupted);
   EXPECT_EQ(run.status, 128u + SIGINT);
   // One report: the loop ran no second case.
