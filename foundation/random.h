@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/x87.h"
+#include "platform/extended.h"
 
 // The seed a run with `itemCount` items assigns: itemCount × 18238 + 82194
 // in 32-bit arithmetic that wraps (-5 gives 4294958300).
@@ -52,9 +52,9 @@ inline constexpr std::int32_t BelowOf(std::uint32_t state, std::int32_t range) {
 }
 
 // Exactly state / 2^32, a value in [0, 1): the draw RandomFraction makes of
-// a stepped state. Exact in extended (and double) precision, so it raises no
-// floating-point flag.
-inline Extended FractionOf(std::uint32_t state) { return static_cast<Extended>(state) * 0x1p-32L; }
+// a stepped state. Made from its bits, so it is the same on every unit and
+// raises no floating-point flag.
+inline Extended FractionOf(std::uint32_t state) { return ExactExtended(state, -32); }
 
 // The number of states s whose fraction s / 2^32 lies below `chance`, so
 // that "chance > FractionOf(s)" holds exactly when s < StatesBelow(chance):

@@ -1,9 +1,10 @@
-// POSIX body of platform.h.
+// The portable POSIX body of platform.h: what any POSIX system gives alike.
+// What only Linux gives (the program's path and image) is in linux.cpp, what
+// only one processor tells (the machine context of a fault) in the
+// processor's body behind posix_processor.h.
 #include "platform/platform.h"
 
-#include <link.h>
 #include <poll.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -14,11 +15,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/x87.h"
-
-// Where the linker put the first and the last byte of the program's image.
-extern "C" const char __executable_start[];
-extern "C" const char _end[];
+#include "platform/posix_processor.h"
 
 namespace platform {
 namespace {
@@ -69,72 +66,6 @@ const char* NextCharacter(const char* position) {
 }
 
 const char PathSeparator = '/';
-
-std::size_t ProgramPath(char (&path)[PathBufferSize]) {
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::size_t stored = length > 0 ? static_cast<std::size_t>(length) : 0;
-  // Without /proc (a chroot, a sandbox) the kernel still tells the path the
-  // program was started by, as execve was given it; its file name is the
-  // same but where a link led there.
-  const char* started = stored == 0 ? reinterpret_cast<const char*>(getauxval(AT_EXECFN)) : nullptr;
-  for (; started != nullptr && started[stored] != '\0' && stored + 1 < PathBufferSize; ++stored) {
-    path[stored] = started[stored];
-  }
-  path[stored] = '\0';
-  return stored;
-}
-
-namespace {
-
-// What dl_iterate_phdr looks for, and what it found.
-struct ImageSearch {
-  std::uintptr_t address;
-  char* path;
-  std::uintptr_t base;
-  bool found;
-};
-
-int MatchImage(dl_phdr_info* image, std::size_t, void* data) {
-  auto& search = *static_cast<ImageSearch*>(data);
-  std::uintptr_t lowest = UINTPTR_MAX;
-  bool holds = false;
-  for (int i = 0; i < image->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& segment = image->dlpi_phdr[i];
-    if (segment.p_type != PT_LOAD) continue;
-    const std::uintptr_t start = image->dlpi_addr + segment.p_vaddr;
-    if (start < lowest) lowest = start;
-    if (search.address >= start && search.address - start < segment.p_memsz) holds = true;
-  }
-  if (!holds) return 0;
-  const char* name = image->dlpi_name != nullptr ? image->dlpi_name : "";
-  std::size_t length = 0;
-  for (; name[length] != '\0' && length + 1 < PathBufferSize; ++length) search.path[length] = name[length];
-  search.path[length] = '\0';
-  search.base = lowest;
-  search.found = length > 0;
-  return 1;
-}
-
-}  // namespace
-
-bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t& base) {
-  // The program's own image first: the linker marks where it begins and
-  // ends, which needs no lock, and the loader may not name it. The offset
-  // from its first byte is the same in every run, wherever it was loaded.
-  const auto where = reinterpret_cast<std::uintptr_t>(address);
-  const auto start = reinterpret_cast<std::uintptr_t>(__executable_start);
-  const auto end = reinterpret_cast<std::uintptr_t>(_end);
-  if (where >= start && where < end) {
-    if (ProgramPath(path) == 0) return false;
-    base = start;
-    return true;
-  }
-  // Another image: a shared library, or the kernel's vDSO.
-  ImageSearch search{where, path, 0, false};
-  dl_iterate_phdr(MatchImage, &search);
-  if (search.found) base = search.base;
-  return search.found;
-}
 
 void ToConsoleCodePage(char*, std::size_t) {}
 
@@ -240,66 +171,9 @@ void (*faultHandler)(const FaultRecord&) = nullptr;
 
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
-// The processor's numbers of the exceptions behind the signals, as the
-// kernel leaves them in the machine context.
-constexpr greg_t BreakpointTrap = 3;
-constexpr greg_t GeneralProtectionTrap = 13;
-constexpr greg_t X87Trap = 16;
-constexpr greg_t SimdTrap = 19;
-
-// The x87 status word's stack-fault bit: set with an invalid operation when
-// the register stack overflowed or ran empty.
-constexpr std::uint16_t StackFault = 0x40;
-
-// The legacy prefixes of an instruction (segments, operand and address
-// size, lock, repeat) and REX.
-bool IsPrefix(unsigned char byte) {
-  constexpr unsigned char Legacy[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
-  for (const unsigned char prefix : Legacy) {
-    if (byte == prefix) return true;
-  }
-  return (byte & 0xF0) == 0x40;
-}
-
-// Whether the instruction at `code` is one that only the kernel may run.
-// Linux reports it, like an access to a non-canonical address, as a SIGSEGV
-// of a general-protection fault; Windows tells the two apart by the
-// instruction, as this does.
-bool IsPrivilegedInstruction(const unsigned char* code) {
-  // An instruction has at most 15 bytes, so a longer run of prefixes is none.
-  for (int prefixes = 0; prefixes < 14 && IsPrefix(*code); ++prefixes) ++code;
-  const unsigned char op = code[0];
-  // hlt, cli, sti; ins, outs, in and out
-  if (op == 0xF4 || op == 0xFA || op == 0xFB) return true;
-  if ((op >= 0x6C && op <= 0x6F) || (op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF)) return true;
-  if (op != 0x0F) return false;
-  // clts, invd, wbinvd, moves to and from control and debug registers, wrmsr, rdmsr
-  const unsigned char second = code[1];
-  return second == 0x06 || second == 0x08 || second == 0x09 || (second >= 0x20 && second <= 0x23) || second == 0x30 ||
-         second == 0x32;
-}
-
-// The Windows code of a floating-point fault. Linux folds a denormal operand
-// into underflow and a stack fault into an invalid operation; the unmasked
-// flags that the unit (x87 or SSE) raised tell them apart.
-std::uint32_t FloatFaultCode(const mcontext_t& machine, int signalCode) {
-  const greg_t trap = machine.gregs[REG_TRAPNO];
-  unsigned raised = 0;
-  if (machine.fpregs != nullptr && trap == X87Trap) raised = machine.fpregs->swd & ~machine.fpregs->cwd & 0x3F;
-  if (machine.fpregs != nullptr && trap == SimdTrap) {
-    const unsigned control = machine.fpregs->mxcsr;  // the masks are the flags' bits shifted up by 7
-    raised = control & ~(control >> 7) & 0x3F;
-  }
-  if ((raised & x87::InvalidOperation) != 0) {
-    const bool stack = trap == X87Trap && (machine.fpregs->swd & StackFault) != 0;
-    return stack ? status::FloatStackCheck : status::FloatInvalidOperation;
-  }
-  if ((raised & x87::ZeroDivide) != 0) return status::FloatDivideByZero;
-  if ((raised & x87::Overflow) != 0) return status::FloatOverflow;
-  if ((raised & x87::Underflow) != 0) return status::FloatUnderflow;
-  if ((raised & x87::Denormal) != 0) return status::FloatDenormalOperand;
-  if ((raised & x87::Inexact) != 0) return status::FloatInexactResult;
-  // No flag to read (a signal sent rather than raised): the kernel's word.
+// The Windows code of a floating-point fault by the kernel's word, where
+// the processor left no flags to read (or a signal was sent, not raised).
+std::uint32_t FloatFaultCode(int signalCode) {
   switch (signalCode) {
     case FPE_FLTDIV: return status::FloatDivideByZero;
     case FPE_FLTOVF: return status::FloatOverflow;
@@ -311,53 +185,46 @@ std::uint32_t FloatFaultCode(const mcontext_t& machine, int signalCode) {
 }
 
 // The Windows exception code for a fault signal.
-std::uint32_t FaultCode(const siginfo_t& info, const mcontext_t& machine) {
+std::uint32_t FaultCode(const siginfo_t& info, const ucontext_t& context) {
   switch (info.si_signo) {
-    case SIGSEGV: {
-      // The instruction was fetched and decoded, so its bytes can be read.
-      const bool privileged = info.si_code == SI_KERNEL && machine.gregs[REG_TRAPNO] == GeneralProtectionTrap &&
-                              IsPrivilegedInstruction(reinterpret_cast<const unsigned char*>(machine.gregs[REG_RIP]));
-      return privileged ? status::PrivilegedInstruction : status::AccessViolation;
-    }
+    case SIGSEGV:
+      return processor::IsPrivilegedInstruction(info, context) ? status::PrivilegedInstruction
+                                                               : status::AccessViolation;
     case SIGBUS: return info.si_code == BUS_ADRALN ? status::DatatypeMisalignment : status::InPageError;
     case SIGILL:
-      return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG ? status::PrivilegedInstruction
-                                                                      : status::IllegalInstruction;
+      return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG ||
+                     processor::IsPrivilegedInstruction(info, context)
+                 ? status::PrivilegedInstruction
+                 : status::IllegalInstruction;
     case SIGTRAP:
       // The trap flag and the debug registers' breakpoints are Windows' single step.
       return info.si_code == TRAP_TRACE || info.si_code == TRAP_HWBKPT ? status::SingleStep : status::Breakpoint;
-    default:
+    default: {
       // Linux cannot tell a quotient that overflows (the most negative
       // number divided by -1, Windows' integer overflow) from a division by
       // zero: both are FPE_INTDIV.
       if (info.si_code == FPE_INTDIV) return status::IntegerDivideByZero;
       if (info.si_code == FPE_INTOVF) return status::IntegerOverflow;
-      return FloatFaultCode(machine, info.si_code);
+      const std::uint32_t flagged = processor::FloatFaultCode(context);
+      return flagged != 0 ? flagged : FloatFaultCode(info.si_code);
+    }
   }
 }
 
 // Not instrumented by a sanitizer, whose stack bookkeeping may make
 // unaligned accesses before the first statement.
-__attribute__((no_sanitize("address"))) void OnFault(int, siginfo_t* info, void* context) {
-  // An alignment-check fault leaves the check on for the handler too, where
-  // any unaligned access would end the process at once.
-  asm volatile("pushfq\n\tandq $~0x40000, (%%rsp)\n\tpopfq" ::: "memory", "cc");
-  const mcontext_t& machine = static_cast<ucontext_t*>(context)->uc_mcontext;
+__attribute__((no_sanitize("address"))) void OnFault(int, siginfo_t* info, void* untyped) {
+  processor::EnterFaultHandler();
+  const ucontext_t& context = *static_cast<ucontext_t*>(untyped);
   FaultRecord fault;
-  fault.Code = FaultCode(*info, machine);
-  fault.Address = reinterpret_cast<const void*>(machine.gregs[REG_RIP]);
-  // After a breakpoint the processor points past its one-byte instruction;
-  // the fault is the instruction itself, as Windows reports it.
-  if (info->si_code == SI_KERNEL && machine.gregs[REG_TRAPNO] == BreakpointTrap) {
-    fault.Address = static_cast<const char*>(fault.Address) - 1;
-  }
+  fault.Code = FaultCode(*info, context);
+  fault.Address = processor::FaultingInstruction(*info, context);
   if (fault.Code == status::AccessViolation) {
-    // Bit 1 of the page-fault error code marks a write.
-    fault.AccessKind = (machine.gregs[REG_ERR] & 2) != 0 ? 1 : 0;
+    fault.AccessKind = processor::IsWrite(*info, context) ? 1 : 0;
     fault.InaccessibleAddress = info->si_addr;
     // A touch just below the stack pointer is the stack running into its guard.
     const auto touched = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    const auto stack = static_cast<std::uintptr_t>(machine.gregs[REG_RSP]);
+    const std::uintptr_t stack = processor::StackPointer(context);
     if (touched + 65536 > stack && touched < stack + 65536) fault.Code = status::StackOverflow;
   }
   faultHandler(fault);

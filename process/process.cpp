@@ -6,15 +6,15 @@
 #include "foundation/conversion.h"
 #include "foundation/output.h"
 #include "foundation/progress.h"
+#include "platform/extended.h"
 #include "platform/platform.h"
-#include "platform/x87.h"
 #include "process/report.h"
 
 void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
   platform::StartProcess(argc, argv);
   platform::InstallFaultHandler(UnhandledFaultHandler);
-  x87::Reset();
-  x87::LoadControlWord(StartupControlWord);
+  FloatUnit::Reset();
+  FloatUnit::LoadControlWord(StartupControlWord);
   FailureReporterInstalled = true;
   const char DecimalMark = ReadDecimalMark();
   RunProgress.Begin();

@@ -27,6 +27,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ libc6-dev libgtest-dev mandoc groff-base)
 # to open its package.
 WINDOWS_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 googletest unzip)
 
+# The legs of Linux on aarch64 and riscv64: the cross compilers, and qemu's
+# user-mode emulators to run what they build.
+CROSS_PACKAGES=(g++-aarch64-linux-gnu g++-riscv64-linux-gnu qemu-user-static)
+
 # Lets the package manager install packages of the i386 architecture.
 add_i386_architecture() {
   dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386

@@ -91,7 +91,7 @@ TEST(EndToEnd, CountsBeyondTwoHundredFollowTheSameRules) {
 // bound its run writes its first megabytes, the same as the reference's,
 // until its reader goes.
 TEST(EndToEnd, LargestCountRunsInBoundedMemory) {
-  if (!MemoryCanBeBounded) GTEST_SKIP() << "AddressSanitizer needs more address space than the bound leaves";
+  if (MemoryBoundRefusal != nullptr) GTEST_SKIP() << MemoryBoundRefusal;
   constexpr std::size_t Prefix = 4 << 20;
   const std::string expected = ReferenceCase(2147483647, 0.5L, Prefix);
   LaunchOptions options;

@@ -13,6 +13,8 @@
 #include "tests/launch.h"
 #include "tests/reference_case.h"
 #include "tests/report_patterns.h"
+// Which faults the processor family raises.
+#include SUBSEQGEN_FAULT_INSTRUCTIONS
 
 namespace {
 
@@ -236,6 +238,7 @@ TEST(FailureReport, PrintedAddressLiesInTheCodeThatRaised) {
 
 TEST(FailureReport, PlatformFaultsBecomeTheirClasses) {
   for (const FaultCase& c : FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)) {
+    if (!RaisesFault(c.fault)) continue;
     const Launched run = Launch(FaultProgram, {c.fault});
     EXPECT_EQ(run.status, 1u) << c.fault;
     EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(FaultModule, c.className, c.message))))

@@ -1,7 +1,6 @@
 // A test program with the generator's start-up, failure handling and end,
 // whose run writes one held line and then causes the fault named by its
 // first argument, or lets the library throw, or raises a failure object.
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +10,8 @@
 #include "foundation/output.h"
 #include "process/process.h"
 #include "process/report.h"
+// The processor family's instruction faults.
+#include SUBSEQGEN_FAULT_INSTRUCTIONS
 
 namespace {
 
@@ -43,19 +44,6 @@ void CauseFault(char) {
   } else if (fault == "float") {
     // The process runs with division by zero unmasked: this traps.
     zeroReal = 1 / zeroReal;
-  } else if (fault == "floatstack") {
-    // A ninth value on the x87's eight registers: an invalid operation, unmasked.
-    asm volatile("fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfwait");
-  } else if (fault == "breakpoint") {
-    asm volatile("int3");
-  } else if (fault == "step") {
-    // The trap flag, set in the flags register: a trap after the next instruction.
-    std::uintptr_t flags;
-    asm volatile("pushf\n\tpop %0\n\tor $0x100, %0\n\tpush %0\n\tpopf\n\tnop" : "=&r"(flags));
-  } else if (fault == "privileged") {
-    asm volatile("hlt");
-  } else if (fault == "illegal") {
-    asm volatile("ud2");
   } else if (fault == "library") {
     // The library's own failure, of none of the program's classes.
     std::vector<int> items;
@@ -68,6 +56,8 @@ void CauseFault(char) {
     // The same for a failure object, raised from here.
     FailureReporterInstalled = false;
     Raise(EConvertError("never reported"), CurrentCodeAddress());
+  } else {
+    CauseInstructionFault(fault);
   }
 }
 

@@ -36,7 +36,7 @@ struct LaunchOptions {
   bool errorIntoOutput = false;
   // Memory bounded as a judge's sandbox bounds it: 64 MiB of address space
   // on Posix; on Windows a 32-bit process's own. Only where
-  // MemoryCanBeBounded.
+  // MemoryBoundRefusal is null.
   bool boundedMemory = false;
   // When not 0, a pipe's reader goes away once it has read this many bytes
   // (or a few more): the program's next write finds no reader.
@@ -93,6 +93,7 @@ extern const char* const AbsoluteAddressPattern;
 // its symbol table: a report's offset into the image is from there.
 extern const char* const ImageStartSymbol;
 
-// Whether LaunchOptions::boundedMemory can be met: not in a sanitized build,
-// whose shadow memory needs more address space than the bound leaves.
-extern const bool MemoryCanBeBounded;
+// Why LaunchOptions::boundedMemory cannot be met, or null where it can: not
+// in a sanitized build, whose shadow memory needs more address space than the
+// bound leaves, nor under an emulator that needs more itself.
+extern const char* const MemoryBoundRefusal;

@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/user.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,12 +25,20 @@
 #include "tests/launch.h"
 #include "tests/launch_posix.h"
 
-#ifdef SUBSEQGEN_SANITIZED
-const bool MemoryCanBeBounded = false;
-const bool RunsWithoutProc = false;
+#if defined(SUBSEQGEN_SANITIZED)
+const char* const MemoryBoundRefusal = "AddressSanitizer needs more address space than the bound leaves";
+const char* const WithoutProcRefusal = "the sanitizers' runtime needs /proc";
+#elif defined(SUBSEQGEN_EMULATOR)
+const char* const MemoryBoundRefusal = "qemu cannot start in an address space bounded that tightly";
+const char* const WithoutProcRefusal = nullptr;
 #else
-const bool MemoryCanBeBounded = true;
-const bool RunsWithoutProc = true;
+const char* const MemoryBoundRefusal = nullptr;
+const char* const WithoutProcRefusal = nullptr;
+#endif
+#ifdef SUBSEQGEN_EMULATOR
+const char* const Emulator = SUBSEQGEN_EMULATOR;
+#else
+const char* const Emulator = nullptr;
 #endif
 const bool DeviceBytesReadBack = true;
 const char* const BrokenPipeCodePattern = "232";
@@ -189,10 +196,11 @@ int TraceWrites(pid_t pid, std::vector<std::size_t>& calls) {
       signal = WSTOPSIG(status);  // the program's own signal, passed on
       continue;
     }
-    if (entering) {
-      user_regs_struct registers;
-      ptrace(PTRACE_GETREGS, pid, nullptr, &registers);
-      if (registers.orig_rax == SYS_write && registers.rdi == STDOUT_FILENO) calls.push_back(registers.rdx);
+    // The call and its arguments as the kernel tells them, the same on every processor.
+    __ptrace_syscall_info call;
+    if (entering && ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 &&
+        call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_write && call.entry.args[0] == STDOUT_FILENO) {
+      calls.push_back(call.entry.args[2]);
     }
     entering = !entering;
   }
@@ -220,13 +228,23 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   const Stream errorKind = start.errorOnTerminal ? Stream::Terminal : Stream::Pipe;
   Ends error = OpenStream(options.errorGiven && !options.errorIntoOutput ? errorKind : Stream::Closed);
 
-  std::vector<char*> argv;
+  // The program's argument vector, argv[0] first.
+  std::vector<const char*> names;
   if (start.argv) {
-    for (const std::string& argument : *start.argv) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : *start.argv) names.push_back(argument.c_str());
   } else {
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    names.push_back(program.c_str());
+    for (const std::string& argument : arguments) names.push_back(argument.c_str());
   }
+  std::vector<char*> argv;
+  if (Emulator != nullptr) {
+    // The emulator passes the program the name that follows -0 as its argv[0].
+    for (const char* prefix : {Emulator, "-0", names.empty() ? program.c_str() : names[0], program.c_str()}) {
+      argv.push_back(const_cast<char*>(prefix));
+    }
+    if (!names.empty()) names.erase(names.begin());
+  }
+  for (const char* name : names) argv.push_back(const_cast<char*>(name));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& variable : start.environment) envp.push_back(const_cast<char*>(variable.c_str()));
@@ -273,6 +291,12 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       const rlimit limit{MemoryBound, MemoryBound};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (Emulator != nullptr) {
+      // A program that dies by a signal leaves no core file of the emulator's
+      // behind (qemu then says so in a line of its own on standard error).
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+    }
     if (start.fileSizeLimit) {
       const rlimit limit{*start.fileSizeLimit, *start.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -281,7 +305,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(Emulator != nullptr ? Emulator : program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (output.child >= 0) close(output.child);

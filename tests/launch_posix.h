@@ -30,7 +30,8 @@ struct PosixStart {
   // The program's whole environment, "NAME=value" each.
   std::vector<std::string> environment = {"LANG=C"};
   // The program's whole argument vector, argv[0] included, in place of its
-  // path followed by the arguments; an empty list passes no argv[0] at all.
+  // path followed by the arguments; an empty list passes no argv[0] at all
+  // (but under an Emulator, which always passes one).
   std::optional<std::vector<std::string>> argv;
   // The largest file the program may write, in bytes (RLIMIT_FSIZE, as
   // `ulimit -f` sets it in blocks).
@@ -47,6 +48,7 @@ struct PosixStart {
   std::string interruptOnError;
   // Traces the program's system calls, for PosixLaunched::writeCalls. Its
   // output must fit in a pipe's buffer: it is read after the program ends.
+  // Refused under an Emulator, which implements no ptrace.
   bool traceWrites = false;
 };
 
@@ -63,6 +65,11 @@ struct PosixLaunched : Launched {
 PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::string>& arguments,
                           const PosixStart& start, const LaunchOptions& options = {});
 
-// Whether the built programs run without /proc: not in a sanitized build,
-// whose runtime reads its memory map there.
-extern const bool RunsWithoutProc;
+// Why the built programs cannot run without /proc, or null where they can:
+// not in a sanitized build, whose runtime reads its memory map there.
+extern const char* const WithoutProcRefusal;
+
+// The emulator that the launcher puts in front of every program it starts
+// (qemu-aarch64-static, say), where the build's programs are of another
+// processor and no binfmt_misc runs them; null where they run as they are.
+extern const char* const Emulator;

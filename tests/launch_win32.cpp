@@ -18,7 +18,7 @@ const bool DeviceBytesReadBack = false;
 const char* const BrokenPipeCodePattern = "[0-9]+";
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8}";
 // The 2 GB of a 32-bit process bound every run: nothing needs to set a bound.
-const bool MemoryCanBeBounded = true;
+const char* const MemoryBoundRefusal = nullptr;
 
 // The linker's __image_base__, as nm prints a 32-bit image's C names with
 // their underscore taken off.

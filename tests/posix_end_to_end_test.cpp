@@ -57,7 +57,6 @@ TEST(PosixEndToEnd, ArgumentsAreTakenExactlyAsPassed) {
       {"an empty program name", {"", "5", "0.5"}, fiveHalf, ""},
       {"a program name with a quote and a tab", {"sub \"seq\tgen", "2", "0.5"}, twoHalf, ""},
       {"only a program name", {"subseqgen"}, "", notInteger("")},
-      {"no argv[0] at all", {}, "", notInteger("")},
   };
   for (const Case& c : cases) {
     PosixStart start;
@@ -68,6 +67,19 @@ TEST(PosixEndToEnd, ArgumentsAreTakenExactlyAsPassed) {
     EXPECT_EQ(run.output, c.output) << c.why << ": " << argv;
     EXPECT_EQ(run.error, c.error) << c.why << ": " << argv;
   }
+}
+
+// A caller may pass no argv[0] at all: the arguments are still looked for
+// after it, and there are none.
+TEST(PosixEndToEnd, NoProgramNameAtAll) {
+  if (Emulator != nullptr) GTEST_SKIP() << Emulator << " always passes the program a name";
+  PosixStart start;
+  start.argv = std::vector<std::string>{};
+  const Launched run = LaunchPosix(Program, {}, start);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.error, "Exception EConvertError in module subseqgen at " + AddressOf(Launch(Program, {"x"}).error) +
+                           ".\r\n'' is not a valid integer value.\r\n\r\n");
 }
 
 TEST(PosixEndToEnd, NonBlockingPipeReadSlowlyLosesNoByte) {
@@ -174,7 +186,7 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
 // program's file name and the offset into its image, in the report's first
 // line and in an access violation's message.
 TEST(PosixEndToEnd, ReportWithoutProcIsTheSameAsWithIt) {
-  if (!RunsWithoutProc) GTEST_SKIP() << "the sanitizers' runtime needs /proc";
+  if (WithoutProcRefusal != nullptr) GTEST_SKIP() << WithoutProcRefusal;
   struct Case {
     std::string program;
     std::vector<std::string> arguments;
