@@ -19,19 +19,18 @@ else()
   set(CPACK_GENERATOR TGZ DEB)
   # One folder can hold the packages of every processor:
   # subseqgen-1.0.0-Linux-aarch64.tar.gz, subseqgen_1.0.0_arm64.deb.
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    set(processor x86_64)
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${SUBSEQGEN_PROCESSOR})
+  # Debian's names of the processors; CPack would ask dpkg, which names the
+  # machine that builds, not the one the program is for.
+  if(SUBSEQGEN_PROCESSOR STREQUAL "x86_64")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-    set(processor aarch64)
+  elseif(SUBSEQGEN_PROCESSOR STREQUAL "aarch64")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "riscv64")
-    set(processor riscv64)
+  elseif(SUBSEQGEN_PROCESSOR STREQUAL "riscv64")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE riscv64)
   else()
-    message(FATAL_ERROR "No Debian architecture for the processor ${CMAKE_SYSTEM_PROCESSOR}")
+    message(FATAL_ERROR "No Debian architecture for the processor ${SUBSEQGEN_PROCESSOR}")
   endif()
-  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${processor})
 endif()
 # subseqgen_1.0.0_amd64.deb, as Debian names its packages.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
