@@ -29,6 +29,7 @@ file(REMOVE "${page}")
 compress("${CPACK_SUBSEQGEN_DEBIAN}/changelog" "${doc}/changelog.gz")
 
 file(MAKE_DIRECTORY "${overrides}")
+file(CHMOD "${root}/share/lintian" "${overrides}" PERMISSIONS ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
 file(COPY_FILE "${CPACK_SUBSEQGEN_COPYRIGHT}" "${doc}/copyright")
 file(COPY_FILE "${CPACK_SUBSEQGEN_DEBIAN}/lintian-overrides" "${overrides}/subseqgen")
 file(CHMOD "${doc}/copyright" "${overrides}/subseqgen" PERMISSIONS ${readable})

@@ -11,7 +11,10 @@ export LANG=C LC_ALL=C
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! (cd "$tree" && cpack -G DEB -B "$work/packages" >"$work/cpack.log" 2>&1); then
+# Made under the group-writable mask that many users have (Debian gives it
+# to a user whose group is their own): the package's modes must not come
+# from the mask of whoever packs it.
+if ! (umask 002 && cd "$tree" && cpack -G DEB -B "$work/packages" >"$work/cpack.log" 2>&1); then
   cat "$work/cpack.log"
   exit 1
 fi
