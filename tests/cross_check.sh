@@ -8,7 +8,8 @@
 # Each build is named, then started by its words: an emulator and its own
 # words, if any (wine, qemu-aarch64-static), and last the program. A build
 # whose program is missing fails the check. Ends with status 0 when every
-# pair agrees in every build.
+# pair agrees in every build; with 77 (skipped) when the first build's
+# program is empty, as no Linux program could be built for it.
 set -u
 export LANG=C LC_ALL=C
 
@@ -23,8 +24,15 @@ end_build() {
   names+=("${group[0]}")
   commands+=("$(printf '%q ' "${group[@]:1}")")
   local program=${group[-1]}
+  if [ -z "$program" ] && [ ${#names[@]} -eq 1 ]; then
+    echo "no C++ compiler for the build machine (g++) to build the Linux program with: install it, or name a Linux build with -DSUBSEQGEN_REFERENCE_PROGRAM=PATH"
+    # scripts/test, which runs every leg, sets SUBSEQGEN_CROSS_CHECK_REQUIRED:
+    # there the check must not be passed over.
+    [ -n "${SUBSEQGEN_CROSS_CHECK_REQUIRED:-}" ] && exit 1
+    exit 77
+  fi
   if [ ! -f "$program" ]; then
-    echo "no ${group[0]} build at $program: build its preset first"
+    echo "no ${group[0]} build at $program"
     missing=1
   fi
   group=()
