@@ -3,6 +3,10 @@
 # test program. The project's one version goes into the manual page and,
 # on Windows, into the program's version resource.
 include(GNUInstallDirs)
+# The folders made on the way get the usual modes, whatever the mask of
+# whoever installs or packs: the packages stay the same bytes.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 configure_file(doc/subseqgen.1.in subseqgen.1 @ONLY)
 

@@ -19,8 +19,8 @@ install_missing() {
 }
 
 # The build tools, and what the linux leg's tests use beyond them: GoogleTest,
-# mandoc and groff for the manual page.
-BUILD_PACKAGES=(cmake ninja-build g++ libc6-dev libgtest-dev mandoc groff-base)
+# mandoc and groff for the manual page, lintian for the .deb.
+BUILD_PACKAGES=(cmake ninja-build g++ libc6-dev libgtest-dev mandoc groff-base lintian)
 
 # The Windows leg: the cross compiler, wine to run what it builds (its 32-bit
 # half is an i386 package), GoogleTest's sources to build with it, and unzip

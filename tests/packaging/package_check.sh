@@ -5,14 +5,22 @@
 # worked case "5 0.5" byte for byte, with nothing on standard error and exit
 # status 0. The project's version must be in the manual page and in the
 # package's own data (the .deb's control fields, the Windows program's
-# version resource).
-#   package_check.sh linux|windows BUILD_TREE VERSION [EMULATOR...]
-# EMULATOR runs the Windows program (wine).
+# version resource). The .deb is Debian's kind of package: its manual page
+# compressed, a changelog whose newest entry is this version, a copyright
+# file and the lintian overrides beside the installed files.
+#   package_check.sh linux BUILD_TREE VERSION PROCESSOR [EMULATOR...]
+#   package_check.sh windows BUILD_TREE VERSION [EMULATOR...]
+# PROCESSOR is the Linux program's (x86_64, aarch64, riscv64); EMULATOR runs
+# a program of another processor (qemu) or the Windows program (wine).
 set -u
 kind=$1
 tree=$2
 version=$3
 shift 3
+if [ "$kind" = linux ]; then
+  processor=$1
+  shift
+fi
 emulator=("$@")
 export LANG=C LC_ALL=C
 
@@ -29,15 +37,30 @@ if ! (cd "$tree" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1); then
   exit 1
 fi
 
-# Checks the unpacked tree at ROOT, whose program is bin/PROGRAM.
+# Checks the unpacked tree at ROOT, whose program is bin/PROGRAM, and which
+# holds exactly the installed files, or (with "debian") Debian's kind.
 check_tree() {
-  local root=$1 program=$2
+  local root=$1 program=$2 shape=${3:-installed}
   local files
   files=$(cd "$root" && find . -type f | sort)
   local expected="./bin/$program
 ./share/doc/subseqgen/LICENSE
 ./share/doc/subseqgen/README.md
 ./share/man/man1/subseqgen.1"
+  local page="$root/share/man/man1/subseqgen.1"
+  if [ "$shape" = debian ]; then
+    expected="./bin/$program
+./share/doc/subseqgen/LICENSE
+./share/doc/subseqgen/README.md
+./share/doc/subseqgen/changelog.gz
+./share/doc/subseqgen/copyright
+./share/lintian/overrides/subseqgen
+./share/man/man1/subseqgen.1.gz"
+    page="$work/page"
+    gzip -dc "$root/share/man/man1/subseqgen.1.gz" >"$page" || fail "the manual page is no gzip file"
+    gzip -dc "$root/share/doc/subseqgen/changelog.gz" | head -n 1 | grep -qF "subseqgen ($version) " ||
+      fail "the changelog's newest entry is not version $version"
+  fi
   [ "$files" = "$expected" ] || fail "$root holds:"$'\n'"$files"$'\n'"instead of:"$'\n'"$expected"
 
   printf '5 3\r\n558787 -441226 -736672 -828969 -556721 \r\n-441226 -828969 -556721 \r\n' >"$work/expected"
@@ -47,7 +70,7 @@ check_tree() {
   cmp -s "$work/out" "$work/expected" || fail "$root/bin/$program 5 0.5 wrote: $(od -An -c "$work/out")"
   [ -s "$work/err" ] && fail "$root/bin/$program 5 0.5 wrote on standard error: $(cat "$work/err")"
 
-  head -n 5 "$root/share/man/man1/subseqgen.1" | grep -q "^\.TH SUBSEQGEN 1 .* \"subseqgen $version\"" ||
+  head -n 5 "$page" | grep -q "^\.TH SUBSEQGEN 1 .* \"subseqgen $version\"" ||
     fail "the manual page's title line does not name version $version"
 }
 
@@ -68,21 +91,31 @@ made() {
 
 case $kind in
   linux)
-    tarball="$work/packages/subseqgen-$version-Linux.tar.gz"
+    # Debian's names of the processors.
+    case $processor in
+      x86_64) architecture=amd64 ;;
+      aarch64) architecture=arm64 ;;
+      riscv64) architecture=riscv64 ;;
+      *)
+        echo "no Debian architecture known for $processor"
+        exit 2
+        ;;
+    esac
+    tarball="$work/packages/subseqgen-$version-Linux-$processor.tar.gz"
     if made "$tarball"; then
       into=$(unpack "$tarball" sh -c 'tar -xzf "$1" -C "$2"' tar)
-      check_tree "$into/subseqgen-$version-Linux" subseqgen
+      check_tree "$into/subseqgen-$version-Linux-$processor" subseqgen
     fi
-    deb="$work/packages/subseqgen_${version}_amd64.deb"
+    deb="$work/packages/subseqgen_${version}_$architecture.deb"
     if made "$deb"; then
       dpkg-deb --info "$deb" >/dev/null || fail "dpkg-deb --info refuses $deb"
-      [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "$deb: Architecture is not amd64"
+      [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "$deb: Architecture is not $architecture"
       [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: Version is not $version"
       # Linked statically, the program needs no other package.
       depends=$(dpkg-deb -f "$deb" Depends Pre-Depends)
       [ -z "$depends" ] || fail "$deb depends on: $depends"
       into=$(unpack "$deb" dpkg-deb -x)
-      check_tree "$into/usr" subseqgen
+      check_tree "$into/usr" subseqgen debian
     fi
     ;;
   windows)
