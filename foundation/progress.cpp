@@ -46,7 +46,8 @@ std::size_t LineText(const ProgressFigures& figures, std::size_t limit, char (&t
     ++count;
   }
   const auto megabyteTenths = static_cast<std::int64_t>(figures.bytes / 100000);
-  lengths[count] = FormatInto(fields[count], TextRoom, ", %d.%d MB written", {megabyteTenths / 10, megabyteTenths % 10});
+  lengths[count] =
+      FormatInto(fields[count], TextRoom, ", %d.%d MB written", {megabyteTenths / 10, megabyteTenths % 10});
   ++count;
   if (measured) {
     const auto rateTenths = static_cast<std::int64_t>(figures.bytes / (elapsed * 100));
