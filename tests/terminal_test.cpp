@@ -150,6 +150,7 @@ struct Job {
   Into output = Into::Null;
   std::vector<std::string> environment = {"LANG=C", "TERM=xterm"};
   std::vector<std::string> arguments = {Endless, "0.5"};
+  std::vector<int> ignored;  // signals the program starts with ignored, as nohup leaves SIGHUP
 };
 
 // Seconds any wait of a test may take before the test fails instead of
@@ -227,6 +228,7 @@ class TerminalJob {
         setpgid(0, 0);
         if (job.foreground) tcsetpgrp(terminal, getpid());
         for (const int which : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGPIPE}) ::signal(which, SIG_DFL);
+        for (const int which : job.ignored) ::signal(which, SIG_IGN);
         dup2(terminal, 0);
         dup2(output[1], 1);
         dup2(terminal, 2);
@@ -521,6 +523,23 @@ TEST(TerminalProgress, EndingSignalsEraseTheLine) {
     run.Signal(signal);
     EXPECT_TRUE(EndedBy(run.AwaitEnd(), signal)) << strsignal(signal);
     EXPECT_EQ(run.screen.Shown(), "") << strsignal(signal) << ": " << Printable(run.received);
+  }
+}
+
+// A signal the program was started with ignored stays ignored: the run and
+// its line go on.
+TEST(TerminalProgress, IgnoredSignalsStayIgnored) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGTSTP}) {
+    Job job;
+    job.ignored = {signal};
+    TerminalJob run(job);
+    ASSERT_TRUE(run.AwaitDrawings(1)) << strsignal(signal);
+    run.Signal(signal);
+    const std::size_t sent = run.received.size();
+    EXPECT_TRUE(run.AwaitProcessorTime(1.0)) << strsignal(signal) << ": the run did not go on";
+    EXPECT_TRUE(run.AwaitDrawings(1, sent)) << strsignal(signal) << ": the line did not go on";
+    run.Signal(SIGKILL);
+    EXPECT_TRUE(EndedBy(run.AwaitEnd(), SIGKILL)) << strsignal(signal);
   }
 }
 
