@@ -349,11 +349,11 @@ class TerminalJob {
     Signal(SIGCONT);
   }
 
-  // Waits for the program's end: its wait status, or nothing when the
-  // test's time ran out first (and then it is killed).
+  // Waits for the program's end: its wait status, or nothing when it was
+  // stopped or the test's time ran out first (and then it is killed).
   std::optional<int> AwaitEnd() {
     const auto deadline = std::chrono::steady_clock::now() + Hang;
-    while (!ended_ && std::chrono::steady_clock::now() < deadline) Pump();
+    while (!ended_ && !stopped_ && std::chrono::steady_clock::now() < deadline) Pump();
     if (!ended_) return std::nullopt;
     // What the terminal still holds.
     for (int round = 0; round < 20; ++round) Pump();
