@@ -155,7 +155,7 @@ struct Job {
 
 // Seconds any wait of a test may take before the test fails instead of
 // hanging: far beyond what each needs.
-constexpr auto Hang = std::chrono::seconds(60);
+constexpr auto Hang = std::chrono::seconds(30);
 
 [[noreturn]] void Die(const char* what) {
   std::perror(what);
