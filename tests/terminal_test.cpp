@@ -43,10 +43,11 @@ const std::string Endless = "2000000000";
 // until the next character, which goes to the start of the next row; CR
 // goes to the start of the row, LF down a row, BS left; ESC [ K erases from
 // the cursor to the end of the row. Any other escape sequence is kept as
-// unknown, for the test to fail on.
+// unknown, for the test to fail on; on a dumb terminal (`escapes` false)
+// every one.
 class ScreenModel {
  public:
-  explicit ScreenModel(std::size_t columns) : columns_(columns), rows_(1) {}
+  ScreenModel(std::size_t columns, bool escapes) : columns_(columns), escapes_(escapes), rows_(1) {}
 
   // A narrower terminal cuts its rows, as xterm does.
   void Resize(std::size_t columns) {
@@ -86,7 +87,7 @@ class ScreenModel {
         unknown += sequence_;
         sequence_.clear();
       } else if (sequence_.size() > 2 && c >= 0x40 && c <= 0x7E) {
-        if (sequence_ == "\x1b[K" || sequence_ == "\x1b[0K") {
+        if (escapes_ && (sequence_ == "\x1b[K" || sequence_ == "\x1b[0K")) {
           std::string& row = rows_[row_];
           if (row.size() > column_) row.resize(column_);
         } else {
@@ -132,6 +133,7 @@ class ScreenModel {
   }
 
   std::size_t columns_;
+  bool escapes_;
   std::vector<std::string> rows_;
   std::size_t row_ = 0;
   std::size_t column_ = 0;
@@ -153,6 +155,15 @@ struct Job {
   std::vector<int> ignored;  // signals the program starts with ignored, as nohup leaves SIGHUP
 };
 
+// Whether a program with `environment` is on a terminal that erases a row
+// for ESC [ K: one that TERM names, other than dumb.
+bool TakesEscapes(const std::vector<std::string>& environment) {
+  for (const std::string& variable : environment) {
+    if (variable.rfind("TERM=", 0) == 0) return variable != "TERM=" && variable != "TERM=dumb";
+  }
+  return false;
+}
+
 // Seconds any wait of a test may take before the test fails instead of
 // hanging: far beyond what each needs.
 constexpr auto Hang = std::chrono::seconds(30);
@@ -170,7 +181,7 @@ constexpr auto Hang = std::chrono::seconds(30);
 // foreground on request.
 class TerminalJob {
  public:
-  explicit TerminalJob(const Job& job) : screen(job.columns) {
+  explicit TerminalJob(const Job& job) : screen(job.columns, TakesEscapes(job.environment)) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Die("posix_openpt");
     const std::string slaveName = ptsname(master_);
@@ -487,18 +498,19 @@ TEST(TerminalProgress, FitsTheTerminalsWidth) {
   struct Case {
     std::size_t columns;
     std::size_t laterColumns;  // the width it is given after the first drawings
-    const char* term;
+    const char* term;          // or null for none
   };
   const Case cases[] = {
       {50, 50, "TERM=xterm"},   {50, 50, "TERM=dumb"},  {20, 20, "TERM=xterm"},
-      {200, 200, "TERM=xterm"}, {80, 40, "TERM=xterm"},
+      {200, 200, "TERM=xterm"}, {80, 40, "TERM=xterm"}, {50, 50, nullptr},
   };
   for (const Case& c : cases) {
     Job job;
     job.columns = c.columns;
-    job.environment = {"LANG=C", c.term};
-    const std::string why =
-        std::to_string(c.columns) + " then " + std::to_string(c.laterColumns) + " columns, " + c.term;
+    job.environment = {"LANG=C"};
+    if (c.term != nullptr) job.environment.push_back(c.term);
+    const std::string why = std::to_string(c.columns) + " then " + std::to_string(c.laterColumns) + " columns, " +
+                            (c.term != nullptr ? c.term : "no TERM");
     TerminalJob run(job);
     ASSERT_TRUE(run.AwaitDrawings(2)) << why << ": no line came";
     const std::size_t resized = run.received.size();
