@@ -34,8 +34,9 @@ namespace {
 
 const std::string Program = SUBSEQGEN_PROGRAM;
 
-// A count that no run ends in a test's time.
-const std::string Endless = "2000000000";
+// The most elements a run writes, some 31 GB, which no run ends in a
+// test's time; every item kept, so that the run starts writing at once.
+const std::vector<std::string> Endless = {"2147483647", "1"};
 
 // What a screen of `columns` columns shows after receiving bytes, as a
 // VT100-like terminal does: a printed character takes the cursor's cell and
@@ -151,7 +152,7 @@ struct Job {
   bool tostop = false;  // stty tostop: a background job that writes to the terminal is stopped
   Into output = Into::Null;
   std::vector<std::string> environment = {"LANG=C", "TERM=xterm"};
-  std::vector<std::string> arguments = {Endless, "0.5"};
+  std::vector<std::string> arguments = Endless;
   std::vector<int> ignored;  // signals the program starts with ignored, as nohup leaves SIGHUP
 };
 
