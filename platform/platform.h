@@ -1,5 +1,6 @@
 // The operating-system services the program needs, behind one neutral interface.
-// CMake builds exactly one body for it: posix.cpp or win32.cpp. Nothing outside
+// CMake builds exactly one system's body for it: posix.cpp with
+// posix_terminal.cpp, or win32.cpp with win32_terminal.cpp. Nothing outside
 // platform/ asks which system it runs on.
 //
 // Every failing service reports a Windows error code, and every fault a
