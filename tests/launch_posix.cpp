@@ -176,6 +176,11 @@ Ends OpenStream(Stream kind) {
       tcgetattr(ends.child, &mode);
       cfmakeraw(&mode);
       tcsetattr(ends.child, TCSANOW, &mode);
+      // The size of the terminal a person watches, which a new one lacks.
+      winsize size{};
+      size.ws_col = 80;
+      size.ws_row = 24;
+      ioctl(ends.child, TIOCSWINSZ, &size);
       break;
     }
     case Stream::Full:

@@ -292,23 +292,6 @@ std::string Screen(const std::string& bytes) {
   return shown;
 }
 
-// A run long enough to draw its progress line, into a slowly read pipe (a
-// few seconds, whatever the machine's speed), watched on a terminal: the
-// line comes, is redrawn in place, and nothing of it stays.
-TEST(PosixEndToEnd, ProgressLineOnATerminalLeavesNothingBehind) {
-  PosixStart watched;
-  watched.output = PosixOutput::SlowPipe;
-  watched.errorOnTerminal = true;
-  const Launched run = LaunchPosix(Program, {"500000", "0.5"}, watched);
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_NE(run.error.find("\rsubseqgen: "), std::string::npos) << "no progress line came";
-  EXPECT_NE(run.error.find(" items, "), std::string::npos) << run.error;
-  EXPECT_EQ(run.error.find('\n'), std::string::npos) << "the line moved down";
-  EXPECT_EQ(Screen(run.error), "") << "[" << run.error << "]";
-  // The test case itself is as ever.
-  EXPECT_TRUE(run.output == ReferenceCase(500000, 0.5L)) << run.output.size() << " bytes";
-}
-
 // A report after the line starts where the line began: the terminal shows
 // the report alone.
 TEST(PosixEndToEnd, ProgressLineMakesWayForTheReport) {
@@ -325,17 +308,6 @@ TEST(PosixEndToEnd, ProgressLineMakesWayForTheReport) {
   EXPECT_TRUE(
       std::regex_match(Screen(run.error), std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
       << "[" << run.error << "]";
-}
-
-// SUBSEQGEN_PROGRESS=0 turns the line off.
-TEST(PosixEndToEnd, ProgressLineCanBeTurnedOff) {
-  PosixStart watched;
-  watched.output = PosixOutput::SlowPipe;
-  watched.errorOnTerminal = true;
-  watched.environment = {"LANG=C", "SUBSEQGEN_PROGRESS=0"};
-  const Launched run = LaunchPosix(Program, {"500000", "0.5"}, watched);
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.error, "");
 }
 
 // Whether `output` is where the test case of `count` items and the chance

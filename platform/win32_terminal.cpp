@@ -1,0 +1,38 @@
+// Win32 body of the terminal services of platform.h: the console's own.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+bool StandardOutputIsFileOrNull() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == INVALID_HANDLE_VALUE || output == nullptr) return false;
+  const DWORD type = GetFileType(output);
+  if (type == FILE_TYPE_DISK) return true;
+  // A character device that is no console: the NUL device.
+  DWORD mode = 0;
+  return type == FILE_TYPE_CHAR && GetConsoleMode(output, &mode) == 0;
+}
+
+std::size_t TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen) == 0 || screen.dwSize.X <= 0) return 0;
+  return static_cast<std::size_t>(screen.dwSize.X);
+}
+
+// A console before Windows 10 shows escape sequences as text, and a newer
+// one only in a mode the program would have to set on the shared console.
+bool TerminalTakesEscapes() { return false; }
+
+bool WriteToTerminalNow(const char* bytes, std::size_t count) {
+  // A console has no foreground group and takes a write at once.
+  DWORD written = 0;
+  return WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr) != 0 &&
+         written == count;
+}
+
+void CatchTerminalSignals(void (*)()) {}
+
+}  // namespace platform
