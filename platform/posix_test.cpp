@@ -216,6 +216,8 @@ TEST(PosixWriteStream, LargeWritesArriveWholeAndAControlCEndsTheirWait) {
     ASSERT_TRUE(answered) << (read ? "read" : "unread");
     EXPECT_EQ(code, read ? 0 : platform::error::OperationAborted);
     EXPECT_TRUE(bytes.compare(0, received.size(), received) == 0) << "no prefix";
-    if (read) EXPECT_EQ(received.size(), bytes.size());
+    if (read) {
+      EXPECT_EQ(received.size(), bytes.size());
+    }
   }
 }

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/launch_posix.h"
 #include "tests/reference_case.h"
 #include "tests/report_patterns.h"
 
@@ -201,7 +202,13 @@ class TerminalJob {
     int requests[2];
     int reports[2];
     if (pipe(requests) != 0 || pipe(reports) != 0) Die("pipe");
-    std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+    // Where the program is of another processor, the emulator runs it.
+    std::vector<char*> argv;
+    argv.reserve(5 + job.arguments.size());
+    if (Emulator != nullptr) {
+      for (const char* prefix : {Emulator, "-0", Program.c_str()}) argv.push_back(const_cast<char*>(prefix));
+    }
+    argv.push_back(const_cast<char*>(Program.c_str()));
     for (const std::string& argument : job.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
@@ -245,7 +252,7 @@ class TerminalJob {
         dup2(output[1], 1);
         dup2(terminal, 2);
         for (int descriptor = 3; descriptor < 256; ++descriptor) close(descriptor);
-        execve(Program.c_str(), argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
       }
       setpgid(program, program);
@@ -375,10 +382,12 @@ class TerminalJob {
   // Stops reading the program's standard output (a pipe), or reads it again.
   void HoldOutput(bool hold) { holding_ = hold; }
 
-  // Whether the pipe of standard output is full, so the program waits.
+  // Whether the pipe of standard output has no free page, so the program
+  // waits: its wait for room ends only when a whole page is free, while the
+  // last page in use may be only partly filled.
   bool OutputFull() const {
     int held = 0;
-    return ioctl(output_, FIONREAD, &held) == 0 && held >= fcntl(output_, F_GETPIPE_SZ);
+    return ioctl(output_, FIONREAD, &held) == 0 && held > fcntl(output_, F_GETPIPE_SZ) - 4096;
   }
 
   std::string received;  // every byte the terminal received, as it came
