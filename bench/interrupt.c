@@ -35,16 +35,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static void fail(const char* what) {
-  fprintf(stderr, "interrupt: %s: %s\n", what, strerror(errno));
-  exit(2);
-}
-
-static double now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
+#include "timing.h"
 
 /* Reads what the terminal holds, adding the line ends to `lines`; returns 0
    once the terminal has no writer left. */
@@ -142,8 +133,10 @@ int main(int argc, char** argv) {
       fclose(f);
     }
     printf("%d %.0f ", round, pause * 1000);
-    if (ended) printf("ended-early ");
-    else printf("%.3f ", delay * 1000);
+    if (ended)
+      printf("ended-early ");
+    else
+      printf("%.3f ", delay * 1000);
     printf("%s %d %s %s %.3f\n", WIFSIGNALED(status) ? "signal" : "exit",
            WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status),
            strstr(text, "EControlC") ? "report" : "no-report", at_signal == want ? "same-stretch" : "later-stretch",

@@ -43,6 +43,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "timing.h"
+
 struct command {
   char** argv;
   const char* cpus;
@@ -50,17 +52,6 @@ struct command {
   double spent;
   int runs;
 };
-
-static void fail(const char* what) {
-  fprintf(stderr, "measure: %s: %s\n", what, strerror(errno));
-  exit(2);
-}
-
-static double now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
 
 static double seconds(struct timeval t) { return (double)t.tv_sec + (double)t.tv_usec * 1e-6; }
 
@@ -79,8 +70,10 @@ static int parse_cpus(const char* list, cpu_set_t* set) {
       if (end == p || last < first) return 0;
     }
     for (long cpu = first; cpu <= last && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, set);
-    if (*end == ',') ++end;
-    else if (*end) return 0;
+    if (*end == ',')
+      ++end;
+    else if (*end)
+      return 0;
     p = end;
   }
   return CPU_COUNT(set) > 0;
@@ -167,9 +160,12 @@ int main(int argc, char** argv) {
     struct command* c = &commands[count++];
     memset(c, 0, sizeof *c);
     for (; i + 1 < argc; i += 2) {
-      if (strcmp(argv[i], "-c") == 0) c->cpus = argv[i + 1];
-      else if (strcmp(argv[i], "-v") == 0) c->address_kib = atol(argv[i + 1]);
-      else break;
+      if (strcmp(argv[i], "-c") == 0)
+        c->cpus = argv[i + 1];
+      else if (strcmp(argv[i], "-v") == 0)
+        c->address_kib = atol(argv[i + 1]);
+      else
+        break;
     }
     c->argv = &argv[i];
     while (i < argc && strcmp(argv[i], "--") != 0) ++i;
