@@ -9,6 +9,9 @@
 #include "foundation/messages.h"
 #include "platform/platform.h"
 
+// Seven rows and no more: a full disk (112) reads "I/O error 112", not
+// "Disk full", which is another code (held by OutputChannel tests
+// MessagesComeFromTheErrorTable and PosixEndToEnd.FullDiskIsReportedAndEndsWithStatusOne).
 const TErrorRec IoErrorTable[7] = {
     {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
     {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},

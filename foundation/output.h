@@ -1,5 +1,17 @@
 // The buffered text channel the run writes its test case through.
 //
+// Three words are used wherever the channel is spoken of:
+// - held bytes: the bytes in the channel's 128-byte buffer that no write has
+//   handed to the device yet;
+// - a write-out: one hand-over of all held bytes to the device (one
+//   OutputDevice::Write), after which nothing is held, whether the device
+//   took them or not: the bytes of a failed write-out are gone;
+// - a write statement: the operations that write one piece of the test case
+//   (the first line's counts, one element and its space, a line end), closed
+//   by WriteLineEnd or EndWriteStatement and followed by CheckOutput. It is
+//   the unit at which a failure is raised, and on a console the unit of a
+//   write-out.
+//
 // Operations never fail on the spot: a failure stores its code in
 // PendingIoCode, and only CheckOutput, after every write statement, turns it
 // into an EInOutError. The channel binds its device on the first write.
