@@ -1,25 +1,25 @@
 /* Measures how long a run takes to end after a control-C:
 
-     interrupt LINES ROUNDS STDERR PROGRAM [ARGUMENT]...
+     interrupt LINES ROUNDS FIRST_MS LAST_MS STDERR PROGRAM [ARGUMENT]...
 
    Each round starts the program with its standard output on a
    pseudo-terminal, where every write statement reaches the reader at its
    end, and its standard error into the file STDERR (so no progress line is
-   drawn). Once LINES line ends have arrived, it waits a while (10 ms in the
-   first round, 7 ms more in each next one, so that the signal meets the
-   run's work at different points), checks that no further line end has
-   arrived meanwhile (the run is still in the same stretch of work), sends
-   SIGINT and times the span from the signal to the process's end, draining
-   the terminal all the while.
+   drawn). Once LINES line ends have arrived, it waits a while (FIRST_MS in
+   the first round, LAST_MS in the last, evenly spread between, so that the
+   signal meets the run's work at different points), checks that no further
+   line end has arrived meanwhile (the run is still in the same stretch of
+   work), sends SIGINT and times the span from the signal to the process's
+   end, draining the terminal all the while.
 
    Prints one line a round: the round, the wait in milliseconds, the delay
    from the signal to the end in milliseconds, "exit N" or "signal N",
    "report" when STDERR holds the control-C report and "no-report" when not,
-   and "same-stretch" when no line end had arrived past LINES at the signal,
+   "same-stretch" when no line end had arrived past LINES at the signal and
    "later-stretch" when one had (the round then measures something else),
-   and the milliseconds from the start to the LINES-th line end. A
-   run that ends before the signal prints "ended-early" instead of the
-   delay. Exits 2 when it cannot run the program. */
+   and the milliseconds from the start to the LINES-th line end. A run that
+   ends before the signal prints "ended-early" instead of the delay. Exits 2
+   when it cannot run the program. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -68,13 +68,15 @@ static int wait_some(int master, int pidfd, long* lines, double timeout, long en
 }
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    fprintf(stderr, "usage: interrupt LINES ROUNDS STDERR PROGRAM [ARG]...\n");
+  if (argc < 7) {
+    fprintf(stderr, "usage: interrupt LINES ROUNDS FIRST_MS LAST_MS STDERR PROGRAM [ARG]...\n");
     return 2;
   }
   long want = atol(argv[1]);
   int rounds = atoi(argv[2]);
-  const char* report = argv[3];
+  double first = atof(argv[3]) / 1000;
+  double last = atof(argv[4]) / 1000;
+  const char* report = argv[5];
   for (int round = 0; round < rounds; ++round) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) fail("posix_openpt");
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
       int in = open("/dev/null", O_RDONLY);
       if (in < 0 || dup2(in, 0) < 0 || dup2(slave, 1) < 0 || dup2(err, 2) < 0) _exit(126);
       close(master);
-      execv(argv[4], &argv[4]);
+      execv(argv[6], &argv[6]);
       _exit(127);
     }
     close(slave);
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
     int ended = 0;
     if (want > 0) ended = wait_some(master, pidfd, &lines, -1, want);
     double lines_in = now() - begin;
-    double pause = 0.010 + 0.007 * round;
+    double pause = rounds > 1 ? first + (last - first) * round / (rounds - 1) : first;
     if (!ended) ended = wait_some(master, pidfd, &lines, pause, LONG_MAX);
     long at_signal = lines;
     double delay = 0;
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
       text[fread(text, 1, sizeof text - 1, f)] = 0;
       fclose(f);
     }
-    printf("%d %.0f ", round, pause * 1000);
+    printf("%d %.1f ", round, pause * 1000);
     if (ended)
       printf("ended-early ");
     else
