@@ -1,7 +1,7 @@
 // The generator as problem setters write one today, the benchmark's yardstick:
 // the same draws as subseqgen, both sequences held in vectors, every number
-// printed with printf. Writes the same bytes as `subseqgen COUNT CHANCE` for a
-// count from 0 up and a chance written with a point; checks nothing else.
+// printed with printf. Writes the same bytes as `subseqgen COUNT CHANCE` for
+// any count and a chance written with a point; checks nothing else.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
