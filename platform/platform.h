@@ -114,11 +114,22 @@ struct StreamHandle {
   std::intptr_t value = -1;
 };
 
-// Binds standard output. On success sets `handle`, sets `characterDevice`
-// when it is a console or other character device, and returns true. Returns
-// false when there is no usable standard output (none given, or its kind
-// cannot be told).
-bool BindStandardOutput(StreamHandle& handle, bool& characterDevice);
+// How the output channel's write-outs are to reach a stream.
+struct StreamWriting {
+  // Each write statement goes out in one write at its end: a person may be
+  // watching the stream (a terminal on POSIX; on Windows any character
+  // device, a console or NUL, as the system's own channel does it).
+  bool statementEnd = false;
+  // When not 0, the write-outs are gathered below the channel and handed to
+  // the stream in writes of this many bytes (the rest when the channel
+  // flushes); 0: each write-out is one write, as it comes.
+  std::size_t gatherBytes = 0;
+};
+
+// Binds standard output. On success sets `handle` and `writing` and returns
+// true. Returns false when there is no usable standard output (none given,
+// or its kind cannot be told).
+bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing);
 
 // How long a write may still wait for room once a control-C has arrived: a
 // reader that is reading gets the last bytes, one that is not holds the end

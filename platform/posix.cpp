@@ -170,11 +170,16 @@ char LocaleDecimalMark() {
   return mark;
 }
 
-bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
+bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) != 0) return false;
   handle.value = STDOUT_FILENO;
-  characterDevice = S_ISCHR(status.st_mode);
+  // A terminal shows each line as it is written. Nothing else (a file, a
+  // pipe, a socket, /dev/null) can tell how the bytes were split, so they go
+  // in writes of a pipe's whole buffer: one system call per 64 KiB instead
+  // of one per 128 bytes, which was most of a long run's time.
+  writing.statementEnd = S_ISCHR(status.st_mode) && isatty(STDOUT_FILENO) == 1;
+  writing.gatherBytes = writing.statementEnd ? 0 : 64 * 1024;
   return true;
 }
 

@@ -298,8 +298,8 @@ class StandardOutputOn {
   int saved_;
 };
 
-// The statement-end write-out is for character devices alone: a terminal and
-// /dev/null are, a pipe and a file are not.
+// The statement-end write-out is for a terminal alone; a pipe, a file and
+// /dev/null, a character device no one watches, get large writes instead.
 TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
@@ -315,25 +315,27 @@ TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
     const char* what;
     int descriptor;
     bool bound;
-    bool characterDevice;
+    bool statementEnd;
+    std::size_t gatherBytes;
   };
   const Case cases[] = {
-      {"a pipe", pipeEnds[1], true, false},      {"a regular file", file, true, false},
-      {"/dev/null", null, true, true},           {"a pseudo-terminal", terminalSide, true, true},
-      {"a closed descriptor", -1, false, false},
+      {"a pipe", pipeEnds[1], true, false, 65536},  {"a regular file", file, true, false, 65536},
+      {"/dev/null", null, true, false, 65536},      {"a pseudo-terminal", terminalSide, true, true, 0},
+      {"a closed descriptor", -1, false, false, 0},
   };
   for (const Case& c : cases) {
     platform::StreamHandle handle;
-    bool characterDevice = !c.characterDevice;
+    platform::StreamWriting writing{!c.statementEnd, 1};
     bool bound = false;
     {
       const StandardOutputOn standard(c.descriptor);
-      bound = platform::BindStandardOutput(handle, characterDevice);
+      bound = platform::BindStandardOutput(handle, writing);
     }
     EXPECT_EQ(bound, c.bound) << c.what;
     if (!bound) continue;
     EXPECT_EQ(handle.value, STDOUT_FILENO) << c.what;
-    EXPECT_EQ(characterDevice, c.characterDevice) << c.what;
+    EXPECT_EQ(writing.statementEnd, c.statementEnd) << c.what;
+    EXPECT_EQ(writing.gatherBytes, c.gatherBytes) << c.what;
   }
   for (const int descriptor : {pipeEnds[0], pipeEnds[1], file, null, terminal, terminalSide}) close(descriptor);
 }

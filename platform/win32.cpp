@@ -54,7 +54,7 @@ char LocaleDecimalMark() {
   return mark[0];
 }
 
-bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
+bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(output);
@@ -64,7 +64,9 @@ bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
     return false;
   }
   handle.value = reinterpret_cast<std::intptr_t>(output);
-  characterDevice = type == FILE_TYPE_CHAR;
+  // The channel's own calls, exactly: 128 bytes, or a statement on a console.
+  writing.statementEnd = type == FILE_TYPE_CHAR;
+  writing.gatherBytes = 0;
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/arguments.h"
 #include "foundation/conversion.h"
+#include "foundation/decimal.h"
 #include "foundation/failure.h"
 #include "foundation/output.h"
 #include "foundation/progress.h"
@@ -54,6 +55,14 @@ std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, std::ui
 // How many elements the run writes between two looks at the progress line.
 constexpr std::uint64_t ProgressStride = std::uint64_t{1} << 16;
 
+// How many items a block of text covers: its text stays within the first
+// level of the cache, and a look at control-C after each block comes within
+// microseconds.
+constexpr std::uint64_t BlockItems = 512;
+
+// The most text an element takes: seven digits, a sign and its space.
+constexpr std::size_t ElementRoom = 9;
+
 // One of the two sequences, each element its own write statement. The full
 // one writes every item; the kept one draws each item's fraction beside it.
 class Sequence {
@@ -68,6 +77,74 @@ class Sequence {
 
   // Writes the sequence; `written` counts the elements of the whole run.
   void Write(std::uint64_t& written) {
+    if (StandardOutput.WritesOutStatements()) {
+      WriteByStatements(written);
+    } else if (!kept_ || keepBelow_ > UINT32_MAX) {
+      WriteByBlocks<Keeping::All>(written);
+    } else if (keepBelow_ >= (std::uint64_t{1} << 29) && keepBelow_ <= UINT32_MAX - (std::uint64_t{1} << 29)) {
+      // Between 1/8 and 7/8 a test of the fraction would be mispredicted
+      // too often: every element's text is made, and kept or not by where
+      // the next one starts.
+      WriteByBlocks<Keeping::Computed>(written);
+    } else {
+      WriteByBlocks<Keeping::Predicted>(written);
+    }
+  }
+
+ private:
+  // How a block tells the kept items: all are, each by a computed step of
+  // its end, or by a branch taken mostly one way.
+  enum class Keeping { All, Computed, Predicted };
+
+  // The text of the next `count` items' elements (at most BlockItems) at
+  // `text`; returns its end and adds the elements to `elements`. Left-out
+  // items write nothing.
+  template <Keeping How>
+  char* FormatBlock(char* text, std::uint64_t count, std::uint64_t& elements) {
+    const auto bound = static_cast<std::uint32_t>(keepBelow_);
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::int32_t item = items_.RandomBelow(2000000) - 1000000;
+      if constexpr (How == Keeping::All) {
+        text = DecimalText(text, item);
+        *text++ = ' ';
+        ++kept;
+      } else if constexpr (How == Keeping::Computed) {
+        char* end = DecimalText(text, item);
+        *end = ' ';
+        const bool keep = fractions_.NextState() < bound;
+        text = keep ? end + 1 : text;
+        kept += keep ? 1 : 0;
+      } else if (fractions_.NextState() < bound) {
+        text = DecimalText(text, item);
+        *text++ = ' ';
+        ++kept;
+      }
+    }
+    elements += kept;
+    return text;
+  }
+
+  // On a stream that does not write out statements, the elements go to the
+  // channel a block of text at a time, checked after each block: the same
+  // bytes and write-outs as one statement after another.
+  template <Keeping How>
+  void WriteByBlocks(std::uint64_t& written) {
+    char text[BlockItems * ElementRoom + DecimalRoom];
+    for (std::uint64_t done = 0; done < itemCount_;) {
+      const std::uint64_t count = itemCount_ - done < BlockItems ? itemCount_ - done : BlockItems;
+      const std::uint64_t before = written;
+      const char* end = FormatBlock<How>(text, count, written);
+      done += count;
+      StandardOutput.WriteElementText(text, static_cast<std::size_t>(end - text));
+      // Also where nothing was kept: the look at control-C.
+      StandardOutput.CheckOutput();
+      if (before / ProgressStride != written / ProgressStride) RunProgress.Show(written, StandardOutput.WrittenOut());
+    }
+  }
+
+  // On a terminal each element is its own write statement.
+  void WriteByStatements(std::uint64_t& written) {
     for (std::uint64_t i = 0; i < itemCount_; ++i) {
       const std::int32_t item = items_.RandomBelow(2000000) - 1000000;
       // Every item gets its draw; the test is strict and exact.
@@ -82,7 +159,6 @@ class Sequence {
     }
   }
 
- private:
   RandomSource items_;
   RandomSource fractions_;
   std::uint64_t itemCount_;

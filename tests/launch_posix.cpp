@@ -148,12 +148,20 @@ Ends OpenStream(Stream kind) {
 
 // Appends to `seen` what the file behind `descriptor` holds beyond it (read
 // in place: the program's offset, which the descriptor shares, stays where it
-// is); true when there was more.
+// is), up to its size at the call, so that a program writing faster than
+// this reads is still looked at while it runs; true when there was more.
 bool GrowsInto(int descriptor, std::string& seen) {
+  struct stat file;
+  if (fstat(descriptor, &file) != 0) return false;
+  const auto size = static_cast<std::size_t>(file.st_size);
   char chunk[65536];
   bool grew = false;
-  for (ssize_t n; (n = pread(descriptor, chunk, sizeof chunk, static_cast<off_t>(seen.size()))) > 0; grew = true) {
+  while (seen.size() < size) {
+    const std::size_t want = size - seen.size() < sizeof chunk ? size - seen.size() : sizeof chunk;
+    const ssize_t n = pread(descriptor, chunk, want, static_cast<off_t>(seen.size()));
+    if (n <= 0) break;
     seen.append(chunk, static_cast<std::size_t>(n));
+    grew = true;
   }
   return grew;
 }
