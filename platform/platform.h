@@ -202,6 +202,25 @@ extern volatile std::sig_atomic_t InterruptArrived;
 // The record of the control-C that set InterruptArrived, which it clears.
 FaultRecord TakeInterrupt();
 
+// The processors this process may use at once, at least 1: those of its
+// affinity mask (`taskset -c 0` leaves one), fewer when the CPU quota of its
+// control group allows fewer. Reads a few small files: the run asks only
+// when it has much to do. Windows: 1, and the run stays on one thread.
+unsigned UsableProcessors();
+
+// The most workers StartWorker starts in a process.
+inline constexpr unsigned MaxWorkers = 8;
+
+// Starts `body(argument)` on a worker thread of its own, with a small stack
+// and an alternate signal stack of its own, every asynchronous signal
+// (control-C and the like) blocked, so that they all come to the main
+// thread. A fault in a worker stops the main thread where it is and is
+// reported from there, as a fault of the main thread would be; the worker
+// never goes on. Returns false, and nothing started, when the system cannot
+// start one (no memory for its stack, no thread left) or MaxWorkers run
+// already; Windows: always false. A worker runs until the process ends.
+bool StartWorker(void (*body)(void* argument), void* argument);
+
 // Ends the process at once with `status`; nothing more is written.
 [[noreturn]] void ExitProcess(int status);
 

@@ -1,10 +1,14 @@
 // POSIX body of platform.h.
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <cerrno>
@@ -242,6 +246,32 @@ namespace {
 
 void (*faultHandler)(const FaultRecord&) = nullptr;
 
+// The thread that installed the fault handler, and its system id, known
+// once a worker has started: a fault in any other thread is a worker's.
+pthread_t mainThread;
+pid_t mainThreadId = 0;
+
+// The signal that brings a worker's fault to the main thread: one the
+// program sends only to itself.
+int WorkerFaultSignal() { return SIGRTMIN; }
+
+// The first worker fault, for the main thread's report; how many came.
+FaultRecord workerFault;
+volatile std::sig_atomic_t workerFaults = 0;
+
+// In a worker's fault handler: hands the fault to the main thread, which
+// stops where it is and reports it as its own, and waits for the end of the
+// process. Its writes, its held bytes and the report stay the main
+// thread's, so there is one report whatever faults at once.
+[[noreturn]] void RelayWorkerFault(const FaultRecord& fault) {
+  if (__atomic_fetch_add(&workerFaults, 1, __ATOMIC_SEQ_CST) == 0) {
+    workerFault = fault;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    syscall(SYS_tgkill, getpid(), mainThreadId, WorkerFaultSignal());
+  }
+  for (;;) pause();
+}
+
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 // The processor's numbers of the exceptions behind the signals, as the
@@ -364,7 +394,20 @@ __attribute__((no_sanitize("address"))) void OnFault(int, siginfo_t* info, void*
     const auto stack = static_cast<std::uintptr_t>(machine.gregs[REG_RSP]);
     if (touched + 65536 > stack && touched < stack + 65536) fault.Code = status::StackOverflow;
   }
+  if (!pthread_equal(pthread_self(), mainThread)) RelayWorkerFault(fault);
   faultHandler(fault);
+}
+
+// A worker's fault, relayed to the main thread, which reports it.
+void OnWorkerFault(int signal, siginfo_t* info, void*) {
+  // Only the program's own relay carries a fault; from anyone else the
+  // signal does what it would have done.
+  if (info->si_pid != getpid() || workerFaults == 0) {
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  faultHandler(workerFault);
 }
 
 void OnInterrupt(int) {
@@ -380,6 +423,7 @@ alignas(16) char faultStack[64 * 1024];
 
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   faultHandler = handler;
+  mainThread = pthread_self();
   stack_t alternate{};
   alternate.ss_sp = faultStack;
   alternate.ss_size = sizeof faultStack;
@@ -409,6 +453,129 @@ FaultRecord TakeInterrupt() {
   FaultRecord fault;
   fault.Code = status::ControlCExit;
   return fault;
+}
+
+namespace {
+
+// The CPU quota of the control group at `group` (a path below
+// /sys/fs/cgroup) and of those above it, in processors rounded up; 0 for
+// none. cpu.max reads "max PERIOD" without a quota, "QUOTA PERIOD" with one.
+unsigned QuotaProcessors(std::string_view group) {
+  unsigned least = 0;
+  for (;;) {
+    char path[512] = "/sys/fs/cgroup";
+    std::size_t length = std::strlen(path);
+    if (length + group.size() + sizeof "/cpu.max" > sizeof path) return least;
+    std::memcpy(path + length, group.data(), group.size());
+    std::memcpy(path + length + group.size(), "/cpu.max", sizeof "/cpu.max");
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+      char text[64] = {};
+      const ssize_t got = read(file, text, sizeof text - 1);
+      close(file);
+      char* end = nullptr;
+      const unsigned long quota = got > 0 ? std::strtoul(text, &end, 10) : 0;
+      const unsigned long period = end != nullptr && end != text ? std::strtoul(end, nullptr, 10) : 0;
+      if (quota > 0 && period > 0) {
+        const auto processors = static_cast<unsigned>((quota + period - 1) / period);
+        if (least == 0 || processors < least) least = processors;
+      }
+    }
+    if (group.empty()) return least;
+    group = group.substr(0, group.rfind('/'));
+  }
+}
+
+// The path of this process's control group (version 2), from its "0::"
+// line in /proc/self/cgroup, into `group`; false when there is none.
+bool ControlGroup(char (&group)[256], std::string_view& path) {
+  const int file = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  const ssize_t got = read(file, group, sizeof group - 1);
+  close(file);
+  if (got <= 0) return false;
+  const std::string_view text(group, static_cast<std::size_t>(got));
+  const std::size_t start = text.find("0::");
+  if (start == std::string_view::npos) return false;
+  path = text.substr(start + 3);
+  path = path.substr(0, path.find('\n'));
+  if (path == "/") path = "";
+  return true;
+}
+
+// Where each worker's fault handler runs.
+constexpr std::size_t WorkerSignalStack = 32 * 1024;
+alignas(16) char workerSignalStacks[MaxWorkers][WorkerSignalStack];
+
+// What a worker runs; one per worker started.
+struct WorkerStart {
+  void (*body)(void*);
+  void* argument;
+  char* signalStack;
+};
+WorkerStart workerStarts[MaxWorkers];
+unsigned workersStarted = 0;
+
+void* RunWorker(void* start) {
+  const auto& worker = *static_cast<const WorkerStart*>(start);
+  stack_t alternate{};
+  alternate.ss_sp = worker.signalStack;
+  alternate.ss_size = WorkerSignalStack;
+  sigaltstack(&alternate, nullptr);
+  worker.body(worker.argument);
+  return nullptr;
+}
+
+// The worker's own stack: its loop and a fault handler's way to the relay
+// need a few KiB.
+constexpr std::size_t WorkerStack = 128 * 1024;
+
+}  // namespace
+
+unsigned UsableProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  unsigned processors = 1;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+  char group[256];
+  std::string_view path;
+  if (ControlGroup(group, path)) {
+    const unsigned quota = QuotaProcessors(path);
+    if (quota != 0 && quota < processors) processors = quota;
+  }
+  return processors > 0 ? processors : 1;
+}
+
+bool StartWorker(void (*body)(void* argument), void* argument) {
+  if (workersStarted == MaxWorkers) return false;
+  if (mainThreadId == 0) {
+    mainThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+    // The relay's handler, on the main thread's alternate stack.
+    struct sigaction relay = {};
+    relay.sa_sigaction = OnWorkerFault;
+    relay.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&relay.sa_mask);
+    sigaction(WorkerFaultSignal(), &relay, nullptr);
+  }
+  WorkerStart& start = workerStarts[workersStarted];
+  start = {body, argument, workerSignalStacks[workersStarted]};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, WorkerStack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  // The new thread takes the mask it starts with: every signal blocked but
+  // the faults, which only its own code can cause.
+  sigset_t blocked;
+  sigset_t before;
+  sigfillset(&blocked);
+  for (const int signal : FaultSignals) sigdelset(&blocked, signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, RunWorker, &start) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (started) ++workersStarted;
+  return started;
 }
 
 void ExitProcess(int status) { _exit(status); }

@@ -261,4 +261,10 @@ FaultRecord TakeInterrupt() {
 
 void ExitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
+// The run is fast enough on one thread here: the channel's 128-byte writes,
+// not the drawing, set a Windows run's pace.
+unsigned UsableProcessors() { return 1; }
+
+bool StartWorker(void (*)(void*), void*) { return false; }
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/arguments.h"
@@ -9,6 +10,7 @@
 #include "foundation/output.h"
 #include "foundation/progress.h"
 #include "foundation/random.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -63,92 +65,134 @@ constexpr std::uint64_t BlockItems = 512;
 // The most text an element takes: seven digits, a sign and its space.
 constexpr std::size_t ElementRoom = 9;
 
+// How a block tells the kept items: all are, each by a computed step of its
+// end, or by a branch taken mostly one way.
+enum class Keeping { All, Computed, Predicted };
+
+// How a sequence (the kept one when `kept`) tells its items.
+Keeping KeepingOf(bool kept, std::uint64_t keepBelow) {
+  if (!kept || keepBelow > UINT32_MAX) return Keeping::All;
+  // Between 1/8 and 7/8 a test of the fraction would be mispredicted too
+  // often: every element's text is made, and kept or not by where the next
+  // one starts.
+  constexpr std::uint64_t Eighth = std::uint64_t{1} << 29;
+  if (keepBelow >= Eighth && keepBelow <= UINT32_MAX - Eighth) return Keeping::Computed;
+  return Keeping::Predicted;
+}
+
+// Where a stretch of a sequence stands: the states before its next item's
+// draw and before that item's fraction's.
+struct Stretch {
+  std::uint32_t item;
+  std::uint32_t fraction;
+};
+
+// The text of the next `count` items' elements at `text`, the stretch
+// moved past them; returns its end and adds the elements to `elements`.
+// Left-out items write nothing. The text takes at most count × ElementRoom
+// bytes, and scratch up to DecimalRoom beyond.
+template <Keeping How>
+char* FormatItems(Stretch& at, std::uint32_t bound, std::uint64_t count, char* text, std::uint64_t& elements) {
+  RandomSource items;
+  RandomSource fractions;
+  items.RandomSeed = at.item;
+  fractions.RandomSeed = at.fraction;
+  std::uint64_t kept = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::int32_t item = items.RandomBelow(2000000) - 1000000;
+    if constexpr (How == Keeping::All) {
+      text = DecimalText(text, item);
+      *text++ = ' ';
+      ++kept;
+    } else if constexpr (How == Keeping::Computed) {
+      char* end = DecimalText(text, item);
+      *end = ' ';
+      const bool keep = fractions.NextState() < bound;
+      text = keep ? end + 1 : text;
+      kept += keep ? 1 : 0;
+    } else if (fractions.NextState() < bound) {
+      text = DecimalText(text, item);
+      *text++ = ' ';
+      ++kept;
+    }
+  }
+  at = {items.RandomSeed, fractions.RandomSeed};
+  elements += kept;
+  return text;
+}
+
+char* FormatItems(Keeping how, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+                  std::uint64_t& elements) {
+  const auto bound = static_cast<std::uint32_t>(keepBelow);
+  switch (how) {
+    case Keeping::All: return FormatItems<Keeping::All>(at, bound, count, text, elements);
+    case Keeping::Computed: return FormatItems<Keeping::Computed>(at, bound, count, text, elements);
+    default: return FormatItems<Keeping::Predicted>(at, bound, count, text, elements);
+  }
+}
+
+// The text of `count` elements, `length` bytes at `text`, to the channel,
+// checked; the progress line looked at when `written` passes a stride.
+void WriteBlock(const char* text, std::size_t length, std::uint64_t count, std::uint64_t& written) {
+  StandardOutput.WriteElementText(text, length);
+  // Also where nothing was kept: the look at control-C.
+  StandardOutput.CheckOutput();
+  const std::uint64_t before = written;
+  written += count;
+  if (before / ProgressStride != written / ProgressStride) RunProgress.Show(written, StandardOutput.WrittenOut());
+}
+
+// What the run draws from: the seed, the state after the items' draws, the
+// item count and the keep bound.
+struct Draws {
+  std::uint32_t seed;
+  std::uint32_t afterItems;
+  std::uint64_t items;
+  std::uint64_t keepBelow;
+};
+
 // One of the two sequences, each element its own write statement. The full
 // one writes every item; the kept one draws each item's fraction beside it.
 class Sequence {
  public:
-  // `seed` is the state before the first item's draw, `afterItems` the state
-  // after the last one, before the first fraction's.
-  Sequence(std::uint32_t seed, std::uint32_t afterItems, std::uint64_t itemCount, std::uint64_t keepBelow, bool kept)
-      : itemCount_(itemCount), keepBelow_(keepBelow), kept_(kept) {
-    items_.RandomSeed = seed;
-    fractions_.RandomSeed = afterItems;
-  }
+  Sequence(const Draws& draws, bool kept) : draws_(draws), kept_(kept) {}
 
   // Writes the sequence; `written` counts the elements of the whole run.
-  void Write(std::uint64_t& written) {
+  void Write(std::uint64_t& written) const {
     if (StandardOutput.WritesOutStatements()) {
       WriteByStatements(written);
-    } else if (!kept_ || keepBelow_ > UINT32_MAX) {
-      WriteByBlocks<Keeping::All>(written);
-    } else if (keepBelow_ >= (std::uint64_t{1} << 29) && keepBelow_ <= UINT32_MAX - (std::uint64_t{1} << 29)) {
-      // Between 1/8 and 7/8 a test of the fraction would be mispredicted
-      // too often: every element's text is made, and kept or not by where
-      // the next one starts.
-      WriteByBlocks<Keeping::Computed>(written);
     } else {
-      WriteByBlocks<Keeping::Predicted>(written);
+      WriteByBlocks(written);
     }
   }
 
  private:
-  // How a block tells the kept items: all are, each by a computed step of
-  // its end, or by a branch taken mostly one way.
-  enum class Keeping { All, Computed, Predicted };
-
-  // The text of the next `count` items' elements (at most BlockItems) at
-  // `text`; returns its end and adds the elements to `elements`. Left-out
-  // items write nothing.
-  template <Keeping How>
-  char* FormatBlock(char* text, std::uint64_t count, std::uint64_t& elements) {
-    const auto bound = static_cast<std::uint32_t>(keepBelow_);
-    std::uint64_t kept = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::int32_t item = items_.RandomBelow(2000000) - 1000000;
-      if constexpr (How == Keeping::All) {
-        text = DecimalText(text, item);
-        *text++ = ' ';
-        ++kept;
-      } else if constexpr (How == Keeping::Computed) {
-        char* end = DecimalText(text, item);
-        *end = ' ';
-        const bool keep = fractions_.NextState() < bound;
-        text = keep ? end + 1 : text;
-        kept += keep ? 1 : 0;
-      } else if (fractions_.NextState() < bound) {
-        text = DecimalText(text, item);
-        *text++ = ' ';
-        ++kept;
-      }
-    }
-    elements += kept;
-    return text;
-  }
-
   // On a stream that does not write out statements, the elements go to the
   // channel a block of text at a time, checked after each block: the same
   // bytes and write-outs as one statement after another.
-  template <Keeping How>
-  void WriteByBlocks(std::uint64_t& written) {
+  void WriteByBlocks(std::uint64_t& written) const {
+    const Keeping how = KeepingOf(kept_, draws_.keepBelow);
+    Stretch at{draws_.seed, draws_.afterItems};
     char text[BlockItems * ElementRoom + DecimalRoom];
-    for (std::uint64_t done = 0; done < itemCount_;) {
-      const std::uint64_t count = itemCount_ - done < BlockItems ? itemCount_ - done : BlockItems;
-      const std::uint64_t before = written;
-      const char* end = FormatBlock<How>(text, count, written);
+    for (std::uint64_t done = 0; done < draws_.items;) {
+      const std::uint64_t count = draws_.items - done < BlockItems ? draws_.items - done : BlockItems;
+      std::uint64_t elements = 0;
+      const char* end = FormatItems(how, at, draws_.keepBelow, count, text, elements);
       done += count;
-      StandardOutput.WriteElementText(text, static_cast<std::size_t>(end - text));
-      // Also where nothing was kept: the look at control-C.
-      StandardOutput.CheckOutput();
-      if (before / ProgressStride != written / ProgressStride) RunProgress.Show(written, StandardOutput.WrittenOut());
+      WriteBlock(text, static_cast<std::size_t>(end - text), elements, written);
     }
   }
 
   // On a terminal each element is its own write statement.
-  void WriteByStatements(std::uint64_t& written) {
-    for (std::uint64_t i = 0; i < itemCount_; ++i) {
-      const std::int32_t item = items_.RandomBelow(2000000) - 1000000;
+  void WriteByStatements(std::uint64_t& written) const {
+    RandomSource items;
+    RandomSource fractions;
+    items.RandomSeed = draws_.seed;
+    fractions.RandomSeed = draws_.afterItems;
+    for (std::uint64_t i = 0; i < draws_.items; ++i) {
+      const std::int32_t item = items.RandomBelow(2000000) - 1000000;
       // Every item gets its draw; the test is strict and exact.
-      if (kept_ && fractions_.NextState() >= keepBelow_) {
+      if (kept_ && fractions.NextState() >= draws_.keepBelow) {
         // A long stretch of items left out writes nothing: look at control-C.
         if ((i & (InterruptCheckStride - 1)) == 0) CheckInterrupt();
         continue;
@@ -159,12 +203,108 @@ class Sequence {
     }
   }
 
-  RandomSource items_;
-  RandomSource fractions_;
-  std::uint64_t itemCount_;
-  std::uint64_t keepBelow_;
+  Draws draws_;
   bool kept_;
 };
+
+// Side by side: workers format pieces of the two sequences, each from its
+// first draws found by the jump-ahead, and the run's own thread writes them
+// in order. Each worker fills two pieces in turn, so that memory stays the
+// same at every count.
+
+// The items of a piece: its text, 18 KiB at most, in the second level of
+// the cache, and a few thousand hand-overs in a run of ten million items.
+constexpr std::uint64_t PieceItems = 2048;
+
+// A piece of text, empty or full, handed between a worker and the writer.
+struct Piece {
+  std::atomic<std::uint32_t> full{0};
+  std::size_t length = 0;
+  std::uint64_t elements = 0;
+  char text[PieceItems * ElementRoom + DecimalRoom];
+};
+
+// Workers and their pieces live until the process ends: a failure that ends
+// the run leaves them waiting, and they touch nothing else.
+struct SideBySide {
+  Draws draws;
+  bool firstKept = false;
+  std::uint64_t piecesEach = 0;  // pieces per sequence
+  // The number of workers, set once all have been started; then `go`.
+  unsigned workers = 0;
+  std::atomic<std::uint32_t> go{0};
+  Piece pieces[platform::MaxWorkers][2];
+};
+SideBySide sideBySide;
+
+// The piece number `piece` of the whole run (those of the first sequence,
+// then those of the second) into `into`.
+void FormatPiece(std::uint64_t piece, Piece& into) {
+  const SideBySide& run = sideBySide;
+  const bool second = piece >= run.piecesEach;
+  const std::uint64_t first = (second ? piece - run.piecesEach : piece) * PieceItems;
+  const std::uint64_t count = run.draws.items - first < PieceItems ? run.draws.items - first : PieceItems;
+  const StepJump jump = StepsOf(first);
+  Stretch at{jump.From(run.draws.seed), jump.From(run.draws.afterItems)};
+  into.elements = 0;
+  const Keeping how = KeepingOf(second != run.firstKept, run.draws.keepBelow);
+  const char* end = FormatItems(how, at, run.draws.keepBelow, count, into.text, into.elements);
+  into.length = static_cast<std::size_t>(end - into.text);
+}
+
+// A worker's loop: pieces worker, worker + workers, ... in its two slots.
+void RunWorker(void* argument) {
+  const auto worker = reinterpret_cast<std::uintptr_t>(argument);
+  sideBySide.go.wait(0);
+  std::uint64_t round = 0;
+  for (std::uint64_t piece = worker; piece < 2 * sideBySide.piecesEach; piece += sideBySide.workers, ++round) {
+    Piece& into = sideBySide.pieces[worker][round % 2];
+    into.full.wait(1);
+    FormatPiece(piece, into);
+    into.full.store(1);
+    into.full.notify_one();
+  }
+}
+
+// Starts the workers for `draws`, as many as the processors allow beside
+// the writer's; false when none would help or none started.
+bool StartWorkers(const Draws& draws, bool firstKept) {
+  // A short run is over before a thread would have started.
+  if (draws.items < 32 * PieceItems || StandardOutput.WritesOutStatements()) return false;
+  const unsigned processors = platform::UsableProcessors();
+  if (processors < 2) return false;
+  SideBySide& run = sideBySide;
+  run.draws = draws;
+  run.firstKept = firstKept;
+  run.piecesEach = (draws.items + PieceItems - 1) / PieceItems;
+  const unsigned wanted = processors - 1 < platform::MaxWorkers ? processors - 1 : platform::MaxWorkers;
+  // Each worker takes every workers-th piece: they wait until all that
+  // could start have started, and one that cannot start leaves fewer.
+  unsigned started = 0;
+  while (started < wanted && platform::StartWorker(RunWorker, reinterpret_cast<void*>(std::uintptr_t{started}))) {
+    ++started;
+  }
+  run.workers = started;
+  run.go.store(1);
+  run.go.notify_all();
+  return started > 0;
+}
+
+// Writes both sequences from the workers' pieces, the line end between them.
+void WriteSideBySide(std::uint64_t& written) {
+  SideBySide& run = sideBySide;
+  for (std::uint64_t piece = 0; piece < 2 * run.piecesEach; ++piece) {
+    if (piece == run.piecesEach) {
+      StandardOutput.WriteLineEnd();
+      StandardOutput.CheckOutput();
+    }
+    Piece& from = run.pieces[piece % run.workers][(piece / run.workers) % 2];
+    from.full.wait(0);
+    WriteBlock(from.text, from.length, from.elements, written);
+    from.full.store(0);
+    from.full.notify_one();
+  }
+}
 
 }  // namespace
 
@@ -189,10 +329,15 @@ void GeneratorRun(char decimalMark) {
   StandardOutput.WriteInteger(fullFirst ? KeptCount : ItemCount);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
-  Sequence(RandomSeed, afterItems, items, keepBelow, !fullFirst).Write(written);
-  StandardOutput.WriteLineEnd();
-  StandardOutput.CheckOutput();
-  Sequence(RandomSeed, afterItems, items, keepBelow, fullFirst).Write(written);
+  const Draws draws{RandomSeed, afterItems, items, keepBelow};
+  if (StartWorkers(draws, !fullFirst)) {
+    WriteSideBySide(written);
+  } else {
+    Sequence(draws, !fullFirst).Write(written);
+    StandardOutput.WriteLineEnd();
+    StandardOutput.CheckOutput();
+    Sequence(draws, fullFirst).Write(written);
+  }
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
 }
