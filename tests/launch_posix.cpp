@@ -1,11 +1,15 @@
 // The launcher's Posix body: fork and exec, with real descriptors as the
 // program's standard streams.
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +20,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +212,25 @@ int TraceWrites(pid_t pid, std::vector<std::size_t>& calls) {
   }
 }
 
+// Installs a filter that fails every clone and clone3 of this process and
+// of what it executes with EAGAIN; the rest passes. Async-signal-safe.
+bool RefuseThreads() {
+  constexpr std::uint32_t Refusal = SECCOMP_RET_ERRNO | EAGAIN;
+  sock_filter program[] = {
+      // Another architecture's calls have other numbers: let them all pass.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, Refusal),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 bool IsReadAsItComes(Stream kind) {
   return kind == Stream::Pipe || kind == Stream::SlowPipe || kind == Stream::Terminal;
 }
@@ -281,6 +306,16 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       const rlimit limit{MemoryBound, MemoryBound};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.oneProcessor) {
+      cpu_set_t allowed;
+      if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) refuse(4);
+      int first = 0;
+      while (!CPU_ISSET(first, &allowed)) ++first;
+      CPU_ZERO(&allowed);
+      CPU_SET(first, &allowed);
+      if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) refuse(4);
+    }
+    if (start.threadsRefused && !RefuseThreads()) refuse(5);
     if (start.fileSizeLimit) {
       const rlimit limit{*start.fileSizeLimit, *start.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -299,7 +334,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   close(refusal[1]);
   int refused[2];
   if (read(refusal[0], refused, sizeof refused) == sizeof refused) {
-    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc", "ptrace"};
+    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc",
+                                     "ptrace",  "sched_setaffinity",       "seccomp"};
     launched.refused = std::string(steps[refused[0]]) + ": " + std::strerror(refused[1]);
   }
   close(refusal[0]);

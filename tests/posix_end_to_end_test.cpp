@@ -186,6 +186,37 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
   }
 }
 
+// A fault in a worker thread is reported as the main thread's are: one
+// report, the held bytes written before it, and the main thread, which went
+// on writing, stopped where it was (its last element possibly cut).
+TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterTheHeldBytes) {
+  const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
+  ASSERT_EQ(read.fault, "read");
+  for (int round = 0; round < 20; ++round) {
+    const Launched run = Launch(FAULT_PROGRAM, {"worker"});
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_TRUE(std::regex_match(
+        run.error, std::regex(ReportPattern(Quoted(ReportedFileName("fault_program")), read.className, read.message))))
+        << "standard error was [" << run.error << "]";
+    // "42", CR LF, then "7 " again and again.
+    bool whole = run.output.rfind("42\r\n", 0) == 0;
+    for (std::size_t i = 4; whole && i < run.output.size(); ++i) whole = run.output[i] == (i % 2 == 0 ? '7' : ' ');
+    EXPECT_TRUE(whole) << run.output.size() << " bytes, the first [" << run.output.substr(0, 40) << "]";
+  }
+}
+
+// Where the system starts no thread, a long run takes its own thread's way,
+// silently, with the same bytes.
+TEST(PosixEndToEnd, NoWorkerThatCannotStart) {
+  PosixStart refused;
+  refused.threadsRefused = true;
+  const PosixLaunched run = LaunchPosix(Program, {"1000000", "0.5"}, refused);
+  if (!run.refused.empty()) GTEST_SKIP() << "cannot refuse threads: " << run.refused;
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.error, "");
+  EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
+}
+
 // In a sandbox without /proc the report reads as in any other run: the
 // program's file name and the offset into its image, in the report's first
 // line and in an access violation's message.
