@@ -1,6 +1,5 @@
 #include "foundation/conversion.h"
 
-#include <limits>
 #include <string>
 
 #include "foundation/failure.h"
@@ -25,9 +24,6 @@ int HexadecimalDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-
-// All six exceptions masked, 64-bit significand, round to nearest even.
-constexpr std::uint16_t ConversionControlWord = 0x133F;
 
 }  // namespace
 
@@ -59,7 +55,9 @@ std::int32_t TextToInteger(std::string_view text) {
     return static_cast<std::int32_t>(negative ? 0u - value : value);
   }
   for (; i < n; ++i) {
-    // 214748364 is the largest value for which value × 10 + 9 still fits in 32 bits.
+    // Past 214748364 one more digit gives at least 2147483650, beyond every
+    // signed 32-bit value; up to it, value × 10 + 9 (at most 2147483649)
+    // still fits the unsigned word, and the range test below decides.
     if (!IsDigit(text[i]) || value > 214748364u) RaiseConvertError(InvalidIntegerMessage, text);
     value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
   }
@@ -98,63 +96,13 @@ bool RealForm(std::string_view text, char mark, RealDigits& digits) {
   return i == n;
 }
 
-namespace {
+void RaiseInvalidReal(std::string_view text) { RaiseConvertError(InvalidRealMessage, text); }
 
-// V × 10 + d for every digit, each operation rounded under the control word
-// in force: exact while V stays below 2^64, rounded beyond.
-Extended Accumulate(Extended value, std::string_view digits) {
-  for (const char digit : digits) value = x87::Add(x87::Multiply(value, 10), static_cast<Extended>(digit - '0'));
-  return value;
-}
+template Extended TextToRealOn<FloatUnit>(std::string_view text, char mark);
+template Extended ScaleByPowerOfTenOn<FloatUnit>(Extended value, std::int32_t exponent);
 
-}  // namespace
-
-Extended TextToReal(std::string_view text, char mark) {
-  const std::uint16_t callerControlWord = x87::ControlWord();
-  x87::ClearFlags();
-  x87::LoadControlWord(ConversionControlWord);
-
-  RealDigits digits;
-  bool valid = RealForm(text, mark, digits);
-  Extended value = 0;
-  if (valid) {
-    value = Accumulate(Accumulate(value, digits.IntegerDigits), digits.FractionDigits);
-    // A text may hold more fraction digits than a 32-bit count: the exponent
-    // is found in 64 bits and clamped, which ScaleByPowerOfTen takes as 0.
-    std::int64_t exponent =
-        std::int64_t{digits.WrittenExponent} - static_cast<std::int64_t>(digits.FractionDigits.size());
-    if (exponent < std::numeric_limits<std::int32_t>::min()) exponent = std::numeric_limits<std::int32_t>::min();
-    value = ScaleByPowerOfTen(value, static_cast<std::int32_t>(exponent));
-    if (digits.Negative) value = -value;
-    valid = (x87::RaisedFlags() & (x87::InvalidOperation | x87::Overflow)) == 0;
-  }
-  x87::ClearFlags();
-  x87::LoadControlWord(callerControlWord);
-  if (!valid) RaiseConvertError(InvalidRealMessage, text);
-  return value;
-}
+Extended TextToReal(std::string_view text, char mark) { return TextToRealOn<FloatUnit>(text, mark); }
 
 Extended ScaleByPowerOfTen(Extended value, std::int32_t exponent) {
-  if (exponent == 0) return value;
-  const bool divide = exponent < 0;
-  // The magnitude in 32 bits unsigned, so that -2147483648 has one too.
-  const std::uint32_t n = divide ? 0u - static_cast<std::uint32_t>(exponent) : static_cast<std::uint32_t>(exponent);
-  if (n >= 5120) return divide ? Extended(0) : std::numeric_limits<Extended>::infinity();
-  const auto apply = [&](Extended power) { value = divide ? x87::Divide(value, power) : x87::Multiply(value, power); };
-  apply(SmallPowersOfTen[n % 32]);
-  if (const std::uint32_t k = (n / 32) % 16; k != 0) apply(MediumPowersOfTen[k]);
-  if (const std::uint32_t j = n / 512; j != 0) apply(LargePowersOfTen[j]);
-  return value;
+  return ScaleByPowerOfTenOn<FloatUnit>(value, exponent);
 }
-
-// GCC rounds long double literals correctly, so each entry is the nearest
-// extended value of its power (a test checks some entries' bits).
-const Extended SmallPowersOfTen[32] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L,
-                                       1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L,
-                                       1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L, 1e28L, 1e29L, 1e30L, 1e31L};
-
-const Extended MediumPowersOfTen[16] = {0,      1e32L,  1e64L,  1e96L,  1e128L, 1e160L, 1e192L, 1e224L,
-                                        1e256L, 1e288L, 1e320L, 1e352L, 1e384L, 1e416L, 1e448L, 1e480L};
-
-const Extended LargePowersOfTen[10] = {0,       1e512L,  1e1024L, 1e1536L, 1e2048L,
-                                       1e2560L, 1e3072L, 1e3584L, 1e4096L, 1e4608L};

@@ -204,16 +204,16 @@ TEST(RealForm, PartsOfTheText) {
 }
 
 TEST_F(TextToRealTest, LeavesTheCallersControlWordAndNoFlags) {
-  const std::uint16_t outside = x87::ControlWord();
+  const std::uint16_t outside = FloatUnit::ControlWord();
   // The process's own word: a flag left raised would trap at the next operation.
-  x87::LoadControlWord(0x1332);
-  const std::uint16_t loaded = x87::ControlWord();  // reads back with its reserved bit set
+  FloatUnit::LoadControlWord(0x1332);
+  const std::uint16_t loaded = FloatUnit::ControlWord();  // reads back with its reserved bit set
   for (const char* text : {"0.1", "1e4933", "1e-4950", "x"}) {
     FailureOf([&] { TextToReal(text, '.'); });
-    EXPECT_EQ(x87::ControlWord(), loaded) << text;
-    EXPECT_EQ(x87::RaisedFlags(), 0) << text;
+    EXPECT_EQ(FloatUnit::ControlWord(), loaded) << text;
+    EXPECT_EQ(FloatUnit::RaisedFlags(), 0) << text;
   }
-  x87::LoadControlWord(outside);
+  FloatUnit::LoadControlWord(outside);
 }
 
 TEST(ScaleByPowerOfTen, ExponentRules) {

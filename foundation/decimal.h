@@ -18,8 +18,10 @@ namespace decimal_detail {
 
 // The eight decimal digits of `value` (below 10^8), leading zeros included,
 // as one word whose bytes in memory are their characters, most significant
-// first. Worked in lanes of one word, each lane's products kept below its
-// width so that no lane carries into the next: no division, no table.
+// first. One division by 10^4 splits the value into two halves; from there
+// the work goes on in lanes of one word, by multiplying and shifting, each
+// lane's products kept below its width so that no lane carries into the
+// next. No table.
 inline std::uint64_t EightDigits(std::uint32_t value) {
   // Two lanes of 32 bits: the high and the low four digits.
   const std::uint64_t quads = (value / 10000) | std::uint64_t{value % 10000} << 32;
@@ -61,8 +63,10 @@ inline std::uint64_t SixDigits(std::uint32_t value) {
 // then the digits from the most significant one, without leading zeros (0
 // is "0"). Returns the end of the text. May store scratch bytes after the
 // text, all within DecimalRoom bytes from `out`, which must be writable.
-// No division per digit: three digits at a time from a table below a
-// million, else from lanes of one word.
+// No division per digit: below a million three digits at a time from a
+// table; up to 10^8 one division by 10^4, then lanes of one word
+// (EightDigits); nine and ten digits, rare in a test case, go the library's
+// way.
 inline char* DecimalText(char* out, std::int32_t value) {
   // The sign without a branch, which random signs would mispredict half
   // the time: a '-' always, kept only before a negative value's digits; the

@@ -15,7 +15,7 @@ void RaiseInterruptHere() { RaiseInterrupt(__builtin_return_address(0)); }
 namespace {
 
 template <class Failure>
-std::unique_ptr<EExternal> MakeFailure(std::string message, const TFaultRecord& fault) {
+std::unique_ptr<EExternal> MakeFailure(std::string message, const platform::FaultRecord& fault) {
   return std::make_unique<Failure>(std::move(message), fault);
 }
 
@@ -53,7 +53,7 @@ const FaultClass& ClassOfFault(std::uint32_t code) {
   return OtherFault;
 }
 
-std::size_t FormatFaultMessage(const TFaultRecord& fault, char (&message)[FaultMessageSize]) {
+std::size_t FormatFaultMessage(const platform::FaultRecord& fault, char (&message)[FaultMessageSize]) {
   const FaultClass& kind = ClassOfFault(fault.Code);
   if (kind.Message != nullptr) return FormatInto(message, sizeof message, kind.Message, {fault.Code});
   const char* access = fault.AccessKind == 0 ? "Read" : "Write";
@@ -67,7 +67,7 @@ std::size_t FormatFaultMessage(const TFaultRecord& fault, char (&message)[FaultM
                     {fault.Address, access, fault.InaccessibleAddress});
 }
 
-std::unique_ptr<EExternal> FailureFromPlatformFault(const TFaultRecord& fault) {
+std::unique_ptr<EExternal> FailureFromPlatformFault(const platform::FaultRecord& fault) {
   char message[FaultMessageSize];
   const std::size_t length = FormatFaultMessage(fault, message);
   return ClassOfFault(fault.Code).Make(std::string(message, length), fault);

@@ -37,15 +37,12 @@ class Exception : public TObject {
   std::string message_;
 };
 
-// What the system told about a fault of the processor or the memory.
-using TFaultRecord = platform::FaultRecord;
-
 // A failure made from a platform fault; keeps the fault's record.
 class EExternal : public Exception {
  public:
-  EExternal(std::string message, const TFaultRecord& fault) : Exception(std::move(message)), Fault(fault) {}
+  EExternal(std::string message, const platform::FaultRecord& fault) : Exception(std::move(message)), Fault(fault) {}
   SUBSEQGEN_FAILURE_IDENTITY(EExternal)
-  TFaultRecord Fault;
+  platform::FaultRecord Fault;
 };
 
 // A failed output operation and the error code behind it.
@@ -119,7 +116,7 @@ struct FaultClass {
   const char* Message;
   std::int32_t RuntimeErrorNumber;
   // A new failure object of this class with `message`, keeping `fault`.
-  std::unique_ptr<EExternal> (*Make)(std::string message, const TFaultRecord& fault);
+  std::unique_ptr<EExternal> (*Make)(std::string message, const platform::FaultRecord& fault);
 };
 
 // The fault table's row for `code`; for a code no row holds, the row of
@@ -132,9 +129,9 @@ inline constexpr std::size_t FaultMessageSize = 512;
 
 // The message of `fault` into `message`, zero-terminated; returns its
 // length. Allocates nothing, so a fault handler may call it.
-std::size_t FormatFaultMessage(const TFaultRecord& fault, char (&message)[FaultMessageSize]);
+std::size_t FormatFaultMessage(const platform::FaultRecord& fault, char (&message)[FaultMessageSize]);
 
 // A new failure object for a platform fault, of the class and with the
 // message its code chooses; it keeps the record. Fails only as an
 // allocation does (std::bad_alloc).
-std::unique_ptr<EExternal> FailureFromPlatformFault(const TFaultRecord& fault);
+std::unique_ptr<EExternal> FailureFromPlatformFault(const platform::FaultRecord& fault);

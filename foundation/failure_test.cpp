@@ -5,7 +5,6 @@
 #include <regex>
 #include <string>
 
-#include "foundation/module_name.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,26 +16,6 @@ const std::string SelfPattern = std::regex_replace(UNIT_TESTS_FILE_NAME, std::re
 // Where this test program's own code lies.
 [[gnu::noinline]] void SomeCode() {}
 const void* const InThisProgram = reinterpret_cast<const void*>(&SomeCode);
-
-TEST(ModuleName, FileNameAfterTheLastSeparator) {
-  const std::string s(1, platform::PathSeparator);
-  struct Case {
-    std::string path;
-    char also;
-    std::string name;
-  };
-  const Case cases[] = {
-      {"subseqgen", '\0', "subseqgen"},
-      {s + "usr" + s + "bin" + s + "subseqgen", '\0', "subseqgen"},
-      {"dir" + s, '\0', ""},
-      {"", '\0', ""},
-      {"C:prog", '\0', "C:prog"},
-      {"C:prog", ':', "prog"},
-      {"a:b" + s + "c", ':', "c"},
-      {std::string(300, 'n'), '\0', std::string(260, 'n')},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ModuleName(c.path, c.also), c.name) << "path [" << c.path << "]";
-}
 
 TEST(FailureFromPlatformFault, ClassAndMessageOfEachCode) {
   struct Case {
@@ -64,7 +43,7 @@ TEST(FailureFromPlatformFault, ClassAndMessageOfEachCode) {
       {0x0000000A, "EExternalException", "External exception A"},
   };
   for (const Case& c : cases) {
-    TFaultRecord fault;
+    platform::FaultRecord fault;
     fault.Code = c.code;
     const auto failure = FailureFromPlatformFault(fault);
     EXPECT_STREQ(failure->ClassName(), c.className) << std::hex << c.code;
@@ -74,7 +53,7 @@ TEST(FailureFromPlatformFault, ClassAndMessageOfEachCode) {
 }
 
 TEST(FailureFromPlatformFault, ClassesSitInTheirFamilies) {
-  TFaultRecord fault;
+  platform::FaultRecord fault;
   fault.Code = 0xC000008E;
   EXPECT_NE(dynamic_cast<EMathError*>(FailureFromPlatformFault(fault).get()), nullptr);
   fault.Code = 0xC0000094;
@@ -84,7 +63,7 @@ TEST(FailureFromPlatformFault, ClassesSitInTheirFamilies) {
 }
 
 TEST(FailureFromPlatformFault, AccessViolationMessage) {
-  TFaultRecord fault;
+  platform::FaultRecord fault;
   fault.Code = 0xC0000005;
   fault.InaccessibleAddress = reinterpret_cast<const void*>(std::uintptr_t{0xABCD});
   EXPECT_EQ(FailureFromPlatformFault(fault)->Message(),

@@ -9,6 +9,9 @@
 #include "foundation/messages.h"
 #include "platform/platform.h"
 
+// Seven rows and no more: a full disk (112) reads "I/O error 112", not
+// "Disk full", which is another code (held by OutputChannel tests
+// MessagesComeFromTheErrorTable and PosixEndToEnd.FullDiskIsReportedAndEndsWithStatusOne).
 const TErrorRec IoErrorTable[7] = {
     {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
     {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
@@ -38,25 +41,25 @@ class StandardOutputDevice final : public OutputDevice {
   }
   std::int32_t Write(const char* bytes, std::size_t count) override {
     if (gather_ == 0) return platform::WriteStream(handle_, bytes, count);
-    if (count > gather_ - held_) {
-      if (const std::int32_t code = WriteOutHeld(); code != 0) return code;
+    if (count > gather_ - gatheredCount_) {
+      if (const std::int32_t code = WriteOutGathered(); code != 0) return code;
     }
-    std::memcpy(gathered_ + held_, bytes, count);
-    held_ += count;
-    return held_ == gather_ ? WriteOutHeld() : 0;
+    std::memcpy(gathered_ + gatheredCount_, bytes, count);
+    gatheredCount_ += count;
+    return gatheredCount_ == gather_ ? WriteOutGathered() : 0;
   }
-  std::int32_t WriteOutHeld() override {
+  std::int32_t WriteOutGathered() override {
     // The count is taken before the write: a write-out started by a fault
     // handler while this one is under way finds nothing to send again.
-    const std::size_t count = held_;
-    held_ = 0;
+    const std::size_t count = gatheredCount_;
+    gatheredCount_ = 0;
     return count == 0 ? 0 : platform::WriteStream(handle_, gathered_, count);
   }
 
  private:
   platform::StreamHandle handle_;
   std::size_t gather_ = 0;
-  std::size_t held_ = 0;
+  std::size_t gatheredCount_ = 0;
   char gathered_[GatherRoom];
 };
 
@@ -153,7 +156,7 @@ void OutputChannel::EndWriteStatement() {
 }
 
 void OutputChannel::FlushOutput() {
-  if (open_ && WriteOutBuffer() && !givenUp_) Settle(device_->WriteOutHeld());
+  if (open_ && WriteOutBuffer() && !givenUp_) Settle(device_->WriteOutGathered());
 }
 
 void OutputChannel::RaisePendingFailure() {

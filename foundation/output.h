@@ -1,5 +1,17 @@
 // The buffered text channel the run writes its test case through.
 //
+// Three words are used wherever the channel is spoken of:
+// - held bytes: the bytes in the channel's 128-byte buffer that no write has
+//   handed to the device yet;
+// - a write-out: one hand-over of all held bytes to the device (one
+//   OutputDevice::Write), after which nothing is held, whether the device
+//   took them or not: the bytes of a failed write-out are gone;
+// - a write statement: the operations that write one piece of the test case
+//   (the first line's counts, one element and its space, a line end), closed
+//   by WriteLineEnd or EndWriteStatement and followed by CheckOutput. It is
+//   the unit at which a failure is raised, and on a console the unit of a
+//   write-out.
+//
 // Operations never fail on the spot: a failure stores its code in
 // PendingIoCode, and only CheckOutput, after every write statement, turns it
 // into an EInOutError. The channel binds its device on the first write.
@@ -23,14 +35,15 @@ class OutputDevice {
   // go out at its end (a terminal, a console). False when there is no
   // usable stream.
   virtual bool Bind(bool& statementEnd) = 0;
-  // Takes all `count` bytes (1 to 128), handing them over now or holding
-  // them for a later write: 0 on success, else the Windows error code of
-  // the failure (platform::error::OperationAborted: given up at a
-  // control-C), and then what it held is gone too.
+  // Takes all `count` bytes (1 to 128), handing them to the stream now or
+  // gathering them for a later, larger write: 0 on success, else the
+  // Windows error code of the failure (platform::error::OperationAborted:
+  // given up at a control-C), and then what it gathered is gone too.
   virtual std::int32_t Write(const char* bytes, std::size_t count) = 0;
-  // Hands over what Write held: 0 on success (also when it holds nothing),
-  // else as Write. Holds nothing afterwards, either way.
-  virtual std::int32_t WriteOutHeld() { return 0; }
+  // Hands what Write gathered to the stream: 0 on success (also when
+  // nothing is gathered), else as Write. Nothing is gathered afterwards,
+  // either way.
+  virtual std::int32_t WriteOutGathered() { return 0; }
 
  protected:
   ~OutputDevice() = default;
@@ -104,7 +117,8 @@ class OutputChannel {
     if (PendingIoCode != 0 || platform::InterruptArrived != 0) RaisePendingFailure();
   }
   // Writes out what the buffer holds, whatever the device, and has the
-  // device hand over what it held; nothing when the channel was never bound.
+  // device hand over what it gathered; nothing when the channel was never
+  // bound.
   void FlushOutput();
   // The write-out at process end; the stream itself stays open.
   void CloseOutput() { FlushOutput(); }

@@ -10,8 +10,9 @@ ProgressLine RunProgress;
 
 namespace {
 
-// Wide enough for the longest line, short enough for the narrowest terminal
-// not to wrap it: a wrapped line could not be erased in place.
+// Wide enough for the longest line. The line is not fitted to the
+// terminal: one narrower than the line (50 columns) wraps it, and the
+// erase in place then clears only the row the cursor is on.
 constexpr std::size_t LineRoom = 80;
 
 }  // namespace

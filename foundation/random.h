@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/x87.h"
+#include "platform/extended.h"
 
 // The seed a run with `itemCount` items assigns: itemCount × 18238 + 82194
 // in 32-bit arithmetic that wraps (-5 gives 4294958300).
@@ -52,9 +52,9 @@ inline constexpr std::int32_t BelowOf(std::uint32_t state, std::int32_t range) {
 }
 
 // Exactly state / 2^32, a value in [0, 1): the draw RandomFraction makes of
-// a stepped state. Exact in extended (and double) precision, so it raises no
-// floating-point flag.
-inline Extended FractionOf(std::uint32_t state) { return static_cast<Extended>(state) * 0x1p-32L; }
+// a stepped state. Made from its bits, so it is the same on every unit and
+// raises no floating-point flag.
+inline Extended FractionOf(std::uint32_t state) { return ExactExtended(state, -32); }
 
 // The number of states s whose fraction s / 2^32 lies below `chance`, so
 // that "chance > FractionOf(s)" holds exactly when s < StatesBelow(chance):
@@ -64,6 +64,18 @@ inline Extended FractionOf(std::uint32_t state) { return static_cast<Extended>(s
 // every negative value nothing; a chance above 1 - 2^-32, +infinity
 // included, every state.
 std::uint64_t StatesBelow(Extended chance);
+
+// How many consecutive states CountStatesBelow goes through between two
+// calls of its `look`: a few milliseconds' work.
+inline constexpr std::uint64_t StatesBetweenLooks = std::uint64_t{8} << 20;
+
+// How many of the `count` states that follow `state` (the states of steps 1
+// to `count` from it) lie below `keepBelow`: the kept count of a run, from
+// the state after its items. A bound of 2^32 or more takes every state, 0
+// none. Calls `look` after each stretch of at most StatesBetweenLooks
+// states, so that a long count can be ended from there (by a failure `look`
+// raises); never fails itself.
+std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, std::uint64_t keepBelow, void (*look)());
 
 // States below this are the fractions below 0.5: the order draw puts the
 // full sequence first exactly when its state is below it.

@@ -154,3 +154,80 @@ TEST(StatesBelow, CountsTheFractionsBelowTheChance) {
   };
   for (const Case& c : cases) EXPECT_EQ(StatesBelow(c.chance), c.below) << c.what;
 }
+
+namespace {
+
+// The slow way: step after step, each state compared with the bound.
+std::uint64_t StatesBelowByStepping(std::uint32_t state, std::uint64_t count, std::uint64_t keepBelow) {
+  std::uint64_t below = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    state = state * 134775813u + 1u;
+    below += state < keepBelow ? 1 : 0;
+  }
+  return below;
+}
+
+int looks = 0;
+void CountLook() { ++looks; }
+
+}  // namespace
+
+// Every count of the eight lanes' tail, from states whose next step is an
+// edge state (0 and 2^32 - 1), against every edge of the bound.
+TEST(CountStatesBelow, AgreesWithPlainSteppingAroundTheLanes) {
+  const std::uint64_t bounds[] = {0,
+                                  1,
+                                  12345,
+                                  std::uint64_t{1} << 31,
+                                  (std::uint64_t{1} << 32) - 1,
+                                  std::uint64_t{1} << 32,
+                                  std::uint64_t{1} << 40};
+  // Before state 0, before state 2^32 - 1, the 5-item run's seed.
+  for (const std::uint32_t start : {649090867u, 1298181734u, 173384u}) {
+    for (std::uint64_t count = 0; count <= 17; ++count) {
+      for (const std::uint64_t bound : bounds) {
+        EXPECT_EQ(CountStatesBelow(start, count, bound, CountLook), StatesBelowByStepping(start, count, bound))
+            << count << " states from " << start << ", bound " << bound;
+      }
+    }
+  }
+  // The edge states themselves: state 0 alone lies below 1, and all but
+  // 2^32 - 1 below 2^32 - 1.
+  EXPECT_EQ(CountStatesBelow(649090867u, 1, 1, CountLook), 1u);
+  EXPECT_EQ(CountStatesBelow(1298181734u, 1, (std::uint64_t{1} << 32) - 1, CountLook), 0u);
+  EXPECT_EQ(CountStatesBelow(1298181734u, 1, std::uint64_t{1} << 32, CountLook), 1u);
+  // The 5-item run: its fractions after the items' state, 3 of 5 below 0.5.
+  EXPECT_EQ(CountStatesBelow(951935733u, 5, std::uint64_t{1} << 31, CountLook), 3u);
+}
+
+// Counts at the edge of a stretch between two looks: whole stretches, one
+// state either side, and a tail after several. A look after every stretch.
+TEST(CountStatesBelow, AgreesAtTheStretchEdgeAndLooksAfterEachStretch) {
+  struct Case {
+    std::uint64_t count;
+    int stretches;
+  };
+  constexpr std::uint64_t Stretch = StatesBetweenLooks;
+  const Case cases[] = {
+      {7, 0}, {8, 1}, {Stretch - 1, 1}, {Stretch, 1}, {Stretch + 1, 1}, {Stretch + 8, 2}, {2 * Stretch + 13, 3},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint64_t bound : {std::uint64_t{1} << 31, std::uint64_t{3000000000u}}) {
+      looks = 0;
+      EXPECT_EQ(CountStatesBelow(173384u, c.count, bound, CountLook), StatesBelowByStepping(173384u, c.count, bound))
+          << c.count << " states, bound " << bound;
+      EXPECT_EQ(looks, c.stretches) << c.count << " states";
+    }
+  }
+}
+
+// A look that raises ends the count there: a control-C need not wait for it.
+TEST(CountStatesBelow, ALookThatRaisesEndsTheCount) {
+  looks = 0;
+  const auto raise = [] {
+    ++looks;
+    throw 1;
+  };
+  EXPECT_THROW(CountStatesBelow(173384u, 4 * StatesBetweenLooks, std::uint64_t{1} << 31, raise), int);
+  EXPECT_EQ(looks, 1);
+}

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -116,13 +117,13 @@ Place PlaceOf(unsigned kind, std::uint64_t value) {
   }
 }
 
-std::string ReferenceReport(std::string_view className, const std::string_view* message, const Place& place,
+std::string ReferenceReport(std::string_view className, std::optional<std::string_view> message, const Place& place,
                             std::size_t size) {
   char address[9];
   std::snprintf(address, sizeof address, "%08X", static_cast<unsigned>(place.printed));
   std::string report =
       "Exception " + std::string(className) + " in module " + place.module.substr(0, 260) + " at " + address + ".\r\n";
-  if (message != nullptr) {
+  if (message) {
     report += *message;
     if (!message->empty() && message->back() != '.') report += '.';
   }
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nameLength = std::min<std::size_t>(data[11] == 0 ? 1 : data[11], size - HeaderSize);
   const std::string_view className = input.substr(HeaderSize, nameLength);
   const std::string_view messageText = input.substr(HeaderSize + nameLength);
-  const std::string_view* message = hasMessage ? &messageText : nullptr;
+  const std::optional<std::string_view> message = hasMessage ? std::optional(messageText) : std::nullopt;
 
   Compare("FormatFailureReport", input,
           Formatted(

@@ -141,7 +141,9 @@ inline constexpr int InterruptGraceMilliseconds = 100;
 // waited for, without end until a control-C arrives; from then on a write
 // that finds no room for InterruptGraceMilliseconds (on Windows: at a tick
 // of that period, counted from the control-C) is given up and returns
-// error::OperationAborted, whatever part of the bytes it handed over.
+// error::OperationAborted, whatever part of the bytes it handed over. On
+// POSIX a control-C that lands just before the write call itself is not
+// seen until that write returns or another signal arrives.
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count);
 
 // Converts `length` bytes of `text` in place from the program's code page to

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/x87.h"
+#include "platform/extended_format.h"
 
 // Where the linker put the first and the last byte of the program's image.
 extern "C" const char __executable_start[];
@@ -210,8 +210,9 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   while (count > 0) {
     // After a control-C a write must not block on a stream that nobody
     // drains: it is made only once the stream has room. (A control-C that
-    // comes between this test and the write is met by the write itself,
-    // which it interrupts.)
+    // comes between this test and write(2) is not seen until the write
+    // returns or another signal arrives, so a write on a full pipe that
+    // nobody reads can still wait.)
     if (interruptSeen != 0 && !WaitForRoom(descriptor)) return error::OperationAborted;
     const ssize_t written = write(descriptor, bytes, count);
     if (written > 0) {
@@ -324,15 +325,15 @@ std::uint32_t FloatFaultCode(const mcontext_t& machine, int signalCode) {
     const unsigned control = machine.fpregs->mxcsr;  // the masks are the flags' bits shifted up by 7
     raised = control & ~(control >> 7) & 0x3F;
   }
-  if ((raised & x87::InvalidOperation) != 0) {
+  if ((raised & FloatFlags::InvalidOperation) != 0) {
     const bool stack = trap == X87Trap && (machine.fpregs->swd & StackFault) != 0;
     return stack ? status::FloatStackCheck : status::FloatInvalidOperation;
   }
-  if ((raised & x87::ZeroDivide) != 0) return status::FloatDivideByZero;
-  if ((raised & x87::Overflow) != 0) return status::FloatOverflow;
-  if ((raised & x87::Underflow) != 0) return status::FloatUnderflow;
-  if ((raised & x87::Denormal) != 0) return status::FloatDenormalOperand;
-  if ((raised & x87::Inexact) != 0) return status::FloatInexactResult;
+  if ((raised & FloatFlags::ZeroDivide) != 0) return status::FloatDivideByZero;
+  if ((raised & FloatFlags::Overflow) != 0) return status::FloatOverflow;
+  if ((raised & FloatFlags::Underflow) != 0) return status::FloatUnderflow;
+  if ((raised & FloatFlags::Denormal) != 0) return status::FloatDenormalOperand;
+  if ((raised & FloatFlags::Inexact) != 0) return status::FloatInexactResult;
   // No flag to read (a signal sent rather than raised): the kernel's word.
   switch (signalCode) {
     case FPE_FLTDIV: return status::FloatDivideByZero;

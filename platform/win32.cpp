@@ -4,7 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform/x87.h"
+#include "platform/extended.h"
 
 namespace platform {
 
@@ -161,7 +161,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   }
   // A floating-point fault leaves its flag raised; the report must not meet
   // it again at its first x87 instruction.
-  x87::ClearFlags();
+  FloatUnit::ClearFlags();
   HandleOnFaultStack(fault);
 }
 

@@ -1,63 +1,82 @@
 // The x87 floating-point unit, which holds the program's extended reals on
-// every build (GCC's long double on x86). The conversions and the run need
+// x86 processors (GCC's long double there). The conversions and the run need
 // exact control of its precision, rounding and exception flags, which C++
 // does not model: the compiler may move plain arithmetic across a change of
 // the control word. So the operations whose rounding or flags matter are
 // volatile asm statements, kept in program order with the control changes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/extended_format.h"
 
 static_assert(__LDBL_MANT_DIG__ == 64 && __LDBL_MAX_EXP__ == 16384,
               "long double must be the x87 80-bit extended format");
 
-// Sign bit, 15-bit biased exponent, 64-bit significand with explicit leading bit.
-using Extended = long double;
+struct X87Unit : FloatFlags {
+  using Extended = long double;
 
-namespace x87 {
+  // Puts the unit in its power-on state (all exceptions masked, registers empty).
+  static void Reset() { asm volatile("fninit"); }
 
-// Exception flag bits, as in both the status word and the control word's masks.
-constexpr std::uint16_t InvalidOperation = 0x01;
-constexpr std::uint16_t Denormal = 0x02;
-constexpr std::uint16_t ZeroDivide = 0x04;
-constexpr std::uint16_t Overflow = 0x08;
-constexpr std::uint16_t Underflow = 0x10;
-constexpr std::uint16_t Inexact = 0x20;
+  static std::uint16_t ControlWord() {
+    std::uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+  }
 
-// Puts the unit in its power-on state (all exceptions masked, registers empty).
-inline void Reset() { asm volatile("fninit"); }
+  static void LoadControlWord(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
 
-inline std::uint16_t ControlWord() {
-  std::uint16_t word;
-  asm volatile("fnstcw %0" : "=m"(word));
-  return word;
-}
+  // The exception flags raised since they were last cleared.
+  static std::uint16_t RaisedFlags() {
+    std::uint16_t status;
+    asm volatile("fnstsw %0" : "=am"(status));
+    return status & 0x3F;
+  }
 
-inline void LoadControlWord(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
+  static void ClearFlags() { asm volatile("fnclex"); }
 
-// The exception flags raised since they were last cleared.
-inline std::uint16_t RaisedFlags() {
-  std::uint16_t status;
-  asm volatile("fnstsw %0" : "=am"(status));
-  return status & 0x3F;
-}
+  // a × b, a + b and a / b, each rounded once under the control word in force.
+  static Extended Multiply(Extended a, Extended b) {
+    asm volatile("fmul %%st(1), %%st" : "+t"(a) : "u"(b));
+    return a;
+  }
 
-inline void ClearFlags() { asm volatile("fnclex"); }
+  static Extended Add(Extended a, Extended b) {
+    asm volatile("fadd %%st(1), %%st" : "+t"(a) : "u"(b));
+    return a;
+  }
 
-// a × b, a + b and a / b, each rounded once under the control word in force.
-inline Extended Multiply(Extended a, Extended b) {
-  asm volatile("fmul %%st(1), %%st" : "+t"(a) : "u"(b));
-  return a;
-}
+  static Extended Divide(Extended a, Extended b) {
+    asm volatile("fdiv %%st(1), %%st" : "+t"(a) : "u"(b));
+    return a;
+  }
 
-inline Extended Add(Extended a, Extended b) {
-  asm volatile("fadd %%st(1), %%st" : "+t"(a) : "u"(b));
-  return a;
-}
+  // -a: only the sign changes, and no flag is raised, a NaN's neither.
+  static Extended Negate(Extended a) { return -a; }
 
-inline Extended Divide(Extended a, Extended b) {
-  asm volatile("fdiv %%st(1), %%st" : "+t"(a) : "u"(b));
-  return a;
-}
+  // The value with these fields, and the fields of a value: the bytes of the
+  // memory format, with the padding the type has on this ABI (6 bytes on
+  // x86-64, 2 on i686) zero.
+  static constexpr Extended FromBits(ExtendedBits bits) {
+    Bytes bytes{};
+    for (int i = 0; i < 8; ++i) bytes.Byte[i] = static_cast<unsigned char>(bits.Significand >> (8 * i));
+    bytes.Byte[8] = static_cast<unsigned char>(bits.SignAndExponent);
+    bytes.Byte[9] = static_cast<unsigned char>(bits.SignAndExponent >> 8);
+    return std::bit_cast<Extended>(bytes);
+  }
 
-}  // namespace x87
+  static ExtendedBits BitsOf(Extended value) {
+    ExtendedBits bits;
+    std::memcpy(&bits.Significand, &value, sizeof bits.Significand);
+    std::memcpy(&bits.SignAndExponent, reinterpret_cast<const char*>(&value) + 8, sizeof bits.SignAndExponent);
+    return bits;
+  }
+
+ private:
+  struct Bytes {
+    unsigned char Byte[sizeof(Extended)];
+  };
+};

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 #include <typeinfo>
-#include <utility>
 
 #include "foundation/format.h"
 #include "foundation/messages.h"
@@ -20,13 +19,12 @@ bool FailureReporterInstalled = false;
 
 namespace {
 
-// The message of `failure` in `message` when it has one (it belongs to the
-// Exception family); else null.
-const std::string_view* MessageOf(const TObject& failure, std::string_view& message) {
+// The message of `failure` when it has one (it belongs to the Exception
+// family); it lives as long as `failure`.
+std::optional<std::string_view> MessageOf(const TObject& failure) {
   const auto* exception = dynamic_cast<const Exception*>(&failure);
-  if (exception == nullptr) return nullptr;
-  message = exception->Message();
-  return &message;
+  if (exception == nullptr) return std::nullopt;
+  return std::string_view(exception->Message());
 }
 
 // The class name of the exception being handled, as the language writes it
@@ -43,10 +41,39 @@ std::string_view NameOfCurrentException(char (&name)[256]) {
   return {name, length};
 }
 
+// A failure that escaped the run, as the offer to the system and the report
+// take it.
+struct EscapedFailure {
+  const void* object;  // what the system is offered; null for a class the program does not know
+  std::string_view className;
+  std::optional<std::string_view> message;
+  const void* address;  // its raise point, where it has one
+};
+
+// What the report needs of `failure`, which must stay alive while the result
+// is used; `name` holds the class name of an exception of the library.
+EscapedFailure Escaped(const std::exception_ptr& failure, char (&name)[256]) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Exception& escaped) {
+    return {&escaped, escaped.ClassName(), std::string_view(escaped.Message()), escaped.FailureAddress};
+  } catch (const TObject& escaped) {
+    return {&escaped, escaped.ClassName(), std::nullopt, nullptr};
+  } catch (const std::bad_alloc& escaped) {
+    // Only the making of a message or a failure object can run out of memory.
+    return {&escaped, "EOutOfMemory", OutOfMemoryMessage, CurrentCodeAddress()};
+  } catch (...) {
+    // Thrown by the library, outside the program's classes: reported as an
+    // object outside the Exception family, under its own class name, with no
+    // message and no raise point.
+    return {nullptr, NameOfCurrentException(name), std::nullopt, nullptr};
+  }
+}
+
 }  // namespace
 
-std::size_t FormatFailureReport(std::string_view className, const std::string_view* message, const void* address,
-                                char* buffer, std::size_t size) {
+std::size_t FormatFailureReport(std::string_view className, std::optional<std::string_view> message,
+                                const void* address, char* buffer, std::size_t size) {
   char path[platform::PathBufferSize];
   std::uintptr_t base = 0;
   std::uintptr_t printed = reinterpret_cast<std::uintptr_t>(address);
@@ -57,7 +84,7 @@ std::size_t FormatFailureReport(std::string_view className, const std::string_vi
     // The program's own image starts one page in, as on Windows.
     if (printed != 0) printed -= 0x1000;
   }
-  const std::string_view text = message != nullptr ? *message : std::string_view();
+  const std::string_view text = message.value_or(std::string_view());
   const std::string_view endMark = !text.empty() && text.back() != '.' ? "." : "";
   // The first line holds eight hexadecimal digits, whatever the address: an
   // offset into an image fits in them, and an address outside every image
@@ -68,11 +95,10 @@ std::size_t FormatFailureReport(std::string_view className, const std::string_vi
 }
 
 std::size_t FormatFailureReport(const TObject& failure, const void* address, char* buffer, std::size_t size) {
-  std::string_view message;
-  return FormatFailureReport(failure.ClassName(), MessageOf(failure, message), address, buffer, size);
+  return FormatFailureReport(failure.ClassName(), MessageOf(failure), address, buffer, size);
 }
 
-void ReportFailure(std::string_view className, const std::string_view* message, const void* address) {
+void ReportFailure(std::string_view className, std::optional<std::string_view> message, const void* address) {
   char report[1024];
   std::size_t length = FormatFailureReport(className, message, address, report, sizeof report);
   // The held bytes reach standard output before the report reaches standard
@@ -81,7 +107,7 @@ void ReportFailure(std::string_view className, const std::string_view* message, 
   if (const std::int32_t code = StandardOutput.TakePendingIoCode(); code != 0) {
     char scratch[32];
     const std::string_view text = IoErrorText(code, scratch);
-    length = FormatFailureReport("EInOutError", &text, CurrentCodeAddress(), report, sizeof report);
+    length = FormatFailureReport("EInOutError", text, CurrentCodeAddress(), report, sizeof report);
   }
   platform::ToConsoleCodePage(report, length);
   // The report starts where the progress line began, and nothing of it stays.
@@ -89,11 +115,6 @@ void ReportFailure(std::string_view className, const std::string_view* message, 
   platform::WriteStandardError(report, length);
   platform::WriteStandardError("\r\n", 2);
   EndProcess(1);
-}
-
-void ReportFailure(const TObject& failure, const void* address) {
-  std::string_view message;
-  ReportFailure(failure.ClassName(), MessageOf(failure, message), address);
 }
 
 void RuntimeErrorExit(std::int32_t number, const void* address) {
@@ -104,7 +125,9 @@ void RuntimeErrorExit(std::int32_t number, const void* address) {
   // 17th character, the address's last digit its 29th.
   constexpr std::size_t NumberEnd = 17;
   constexpr std::size_t AddressEnd = sizeof Template - 1;
-  // The template with its zero byte, then CR LF.
+  // The template with its zero byte, then CR LF: the zero byte belongs to
+  // the line as it is written, it is no terminator left over
+  // (FailureReport.FailureWithoutReporterGivesTheRuntimeErrorLine holds it).
   char line[sizeof Template + 2];
   std::memcpy(line, Template, sizeof Template);
   line[sizeof Template] = '\r';
@@ -124,42 +147,23 @@ void RuntimeErrorExit(std::int32_t number, const void* address) {
   platform::ExitProcess(number);
 }
 
-void UnhandledFaultHandler(const TFaultRecord& fault) {
+void UnhandledFaultHandler(const platform::FaultRecord& fault) {
   const FaultClass& kind = ClassOfFault(fault.Code);
   if (!FailureReporterInstalled) RuntimeErrorExit(kind.RuntimeErrorNumber, fault.Address);
   char message[FaultMessageSize];
   const std::string_view text(message, FormatFaultMessage(fault, message));
-  ReportFailure(kind.ClassName, &text, fault.Address);
+  ReportFailure(kind.ClassName, text, fault.Address);
 }
 
 void UnhandledFailureHandler(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(std::move(failure));
-  } catch (const Exception& escaped) {
-    // Each failure is offered to the system first: it returns only when the
-    // report is to follow.
-    platform::OfferFailure(&escaped, escaped.FailureAddress);
-    if (!FailureReporterInstalled) RuntimeErrorExit(217, escaped.FailureAddress);
-    ReportFailure(escaped, escaped.FailureAddress);
-  } catch (const TObject& escaped) {
-    platform::OfferFailure(&escaped, nullptr);
-    if (!FailureReporterInstalled) RuntimeErrorExit(217, nullptr);
-    ReportFailure(escaped, nullptr);
-  } catch (const std::bad_alloc& escaped) {
-    // Only the making of a message or a failure object can run out of memory.
-    const void* address = CurrentCodeAddress();
-    platform::OfferFailure(&escaped, address);
-    const std::string_view text = OutOfMemoryMessage;
-    ReportFailure("EOutOfMemory", &text, address);
-  } catch (...) {
-    // Thrown by the library, outside the program's classes: reported as an
-    // object outside the Exception family, under its own class name, with no
-    // message and no raise point.
-    platform::OfferFailure(nullptr, nullptr);
-    if (!FailureReporterInstalled) RuntimeErrorExit(217, nullptr);
-    char name[256];
-    ReportFailure(NameOfCurrentException(name), nullptr, nullptr);
-  }
+  char name[256];
+  // `failure` keeps the object, and so its message, alive to the end.
+  const EscapedFailure escaped = Escaped(failure, name);
+  // Offered to the system first, as every fault is: it returns only when
+  // the program is to handle the failure itself.
+  platform::OfferFailure(escaped.object, escaped.address);
+  if (!FailureReporterInstalled) RuntimeErrorExit(FailureObjectRuntimeError, escaped.address);
+  ReportFailure(escaped.className, escaped.message, escaped.address);
 }
 
 void EndProcess(std::int32_t status) {

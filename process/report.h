@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "foundation/failure.h"
@@ -16,26 +17,30 @@ extern std::int32_t ExitStatus;
 // A failure that arrives while false gets the "Runtime error" line instead.
 extern bool FailureReporterInstalled;
 
+// The number of that line, and the exit status, for a failure object (a
+// platform fault has the number of its kind in the fault table).
+inline constexpr std::int32_t FailureObjectRuntimeError = 217;
+
 // Takes the failure that escaped the run (a failure object, an allocation
 // that failed, reported as EOutOfMemory, or any other exception, reported
-// under its class name as an object outside the Exception family) and
-// reports it. Never returns.
+// under its class name as an object outside the Exception family), offers
+// it to the system (platform::OfferFailure) and reports it; while no
+// reporter is installed, it gets the "Runtime error" line with
+// FailureObjectRuntimeError instead. Never returns.
 [[noreturn]] void UnhandledFailureHandler(std::exception_ptr failure);
 
 // Takes a platform fault where it happened; installed for the whole run.
 // Allocates nothing. Never returns.
-[[noreturn]] void UnhandledFaultHandler(const TFaultRecord& fault);
+[[noreturn]] void UnhandledFaultHandler(const platform::FaultRecord& fault);
 
-// Writes the report of `failure`, raised at `address`, to standard error,
-// after writing out what StandardOutput holds; ends the process with
-// status 1. When that write-out fails, the report names the EInOutError
-// instead. Never returns.
-[[noreturn]] void ReportFailure(const TObject& failure, const void* address);
-
-// The same for a failure given by its class name and message; a null
-// `message` is an object outside the Exception family (no message, no mark).
-// Allocates nothing, so that a fault handler can report through it.
-[[noreturn]] void ReportFailure(std::string_view className, const std::string_view* message, const void* address);
+// Writes the report of a failure of class `className`, raised at `address`,
+// to standard error, after writing out what StandardOutput holds; ends the
+// process with status 1. No `message` at all is an object outside the
+// Exception family (no message, no mark). When the write-out fails, the
+// report names the EInOutError instead. Allocates nothing, so that a fault
+// handler can report through it. Never returns.
+[[noreturn]] void ReportFailure(std::string_view className, std::optional<std::string_view> message,
+                                const void* address);
 
 // The report of `failure`, raised at `address`, into `buffer` of `size`
 // bytes (1024), cut after size - 1 characters, zero-terminated:
@@ -47,8 +52,8 @@ extern bool FailureReporterInstalled;
 std::size_t FormatFailureReport(const TObject& failure, const void* address, char* buffer, std::size_t size);
 
 // The same for a failure given by its class name and message, as ReportFailure.
-std::size_t FormatFailureReport(std::string_view className, const std::string_view* message, const void* address,
-                                char* buffer, std::size_t size);
+std::size_t FormatFailureReport(std::string_view className, std::optional<std::string_view> message,
+                                const void* address, char* buffer, std::size_t size);
 
 // The line of a failure that arrives while no reporter is installed, on
 // standard output after what StandardOutput holds: the template

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-std::string Report(std::string_view className, const std::string_view* message, const void* address,
+std::string Report(std::string_view className, std::optional<std::string_view> message, const void* address,
                    std::size_t size = 1024) {
   std::string buffer(size, '\x7f');
   const std::size_t length = FormatFailureReport(className, message, address, buffer.data(), size);
@@ -41,7 +42,8 @@ TEST(FormatFailureReport, EndMarkRules) {
   };
   for (const Case& c : cases) {
     const std::string_view message = c.message != nullptr ? c.message : "";
-    const std::string got = Report("EConvertError", c.message != nullptr ? &message : nullptr, nullptr);
+    const std::string got =
+        Report("EConvertError", c.message != nullptr ? std::optional(message) : std::nullopt, nullptr);
     const std::string head = "Exception EConvertError in module ";
     ASSERT_EQ(got.substr(0, head.size()), head) << got;
     const std::size_t lineEnd = got.find(".\r\n");
@@ -52,10 +54,10 @@ TEST(FormatFailureReport, EndMarkRules) {
 TEST(FormatFailureReport, ModuleAndAddress) {
   const std::string_view message = "m";
   // Outside every image: the program's own name, and an address of 0 stays 0.
-  EXPECT_TRUE(std::regex_match(Report("E", &message, nullptr),
+  EXPECT_TRUE(std::regex_match(Report("E", message, nullptr),
                                std::regex("Exception E in module " + SelfPattern + " at 00000000\\.\r\nm\\.\r\n")));
   // In this program: an offset into its image, the same in every run.
-  const std::string inside = Report("E", &message, InThisProgram);
+  const std::string inside = Report("E", message, InThisProgram);
   EXPECT_TRUE(
       std::regex_match(inside, std::regex("Exception E in module " + SelfPattern + " at [0-9A-F]{8}\\.\r\nm\\.\r\n")))
       << inside;
@@ -77,7 +79,7 @@ TEST(FormatFailureReport, AddressOutsideEveryImageIsOneWordLessAPage) {
   };
   const std::string_view message = "m";
   for (const Case& c : cases) {
-    const std::string got = Report("E", &message, reinterpret_cast<const void*>(c.address));
+    const std::string got = Report("E", message, reinterpret_cast<const void*>(c.address));
     EXPECT_EQ(got, "Exception E in module " + Self + " at " + c.printed + ".\r\nm.\r\n")
         << "address " << std::hex << c.address;
   }
@@ -86,13 +88,13 @@ TEST(FormatFailureReport, AddressOutsideEveryImageIsOneWordLessAPage) {
 TEST(FormatFailureReport, CutAfter1023Characters) {
   const std::string text(2000, 'x');
   const std::string_view message = text;
-  const std::string got = Report("EConvertError", &message, nullptr);
+  const std::string got = Report("EConvertError", message, nullptr);
   ASSERT_EQ(got.size(), 1023u);
   const std::string head = "Exception EConvertError in module " + Self + " at 00000000.\r\n";
   EXPECT_EQ(got, head + text.substr(0, 1023 - head.size()));
   // The mark and the line end can be cut off alone.
   const std::string_view fits(text.data(), 1023 - head.size() - 2);
-  EXPECT_EQ(Report("EConvertError", &fits, nullptr), head + std::string(fits) + ".\r");
+  EXPECT_EQ(Report("EConvertError", fits, nullptr), head + std::string(fits) + ".\r");
 }
 
 TEST(FormatFailureReport, OfAFailureObject) {

@@ -18,41 +18,9 @@ namespace {
 // fraction by step ItemCount + i, the order by step 2 × ItemCount + 1, and
 // each is drawn again wherever it is needed.
 
-// How many consecutive states a stretch of the run goes through between two
-// looks at control-C: a few milliseconds' work.
+// How many items a stretch of the run without writes goes through between
+// two looks at control-C: a few milliseconds' work.
 constexpr std::uint64_t InterruptCheckStride = std::uint64_t{1} << 20;
-
-// How many of the `count` states that follow `state` lie below `keepBelow`.
-// Eight interleaved lanes, each stepping eight steps at once, so that the
-// steps do not wait on each other; control-C is looked at between stretches.
-std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, std::uint64_t keepBelow) {
-  if (keepBelow == 0) return 0;
-  if (keepBelow > UINT32_MAX) return count;
-  const auto bound = static_cast<std::uint32_t>(keepBelow);
-  constexpr int Lanes = 8;
-  constexpr StepJump LaneStep = StepsOf(Lanes);
-  std::uint32_t lane[Lanes];
-  for (std::uint32_t& s : lane) s = state = Step(state);
-  // Invariant: lane[j] is the state of step done + j + 1.
-  std::uint64_t below = 0;
-  std::uint64_t done = 0;
-  while (count - done >= Lanes) {
-    const std::uint64_t rounds =
-        (count - done) / Lanes < InterruptCheckStride ? (count - done) / Lanes : InterruptCheckStride;
-    std::uint32_t hits[Lanes] = {};
-    for (std::uint64_t r = 0; r < rounds; ++r) {
-      for (int j = 0; j < Lanes; ++j) {
-        hits[j] += lane[j] < bound ? 1u : 0u;
-        lane[j] = LaneStep.From(lane[j]);
-      }
-    }
-    for (const std::uint32_t h : hits) below += h;
-    done += rounds * Lanes;
-    CheckInterrupt();
-  }
-  for (int j = 0; done < count; ++j, ++done) below += lane[j] < bound ? 1 : 0;
-  return below;
-}
 
 // How many elements the run writes between two looks at the progress line.
 constexpr std::uint64_t ProgressStride = std::uint64_t{1} << 16;
@@ -212,9 +180,14 @@ class Sequence {
 // in order. Each worker fills two pieces in turn, so that memory stays the
 // same at every count.
 
-// The items of a piece: its text, 18 KiB at most, in the second level of
-// the cache, and a few thousand hand-overs in a run of ten million items.
-constexpr std::uint64_t PieceItems = 2048;
+// The items of a piece: its text, 72 KiB at most, stays in the second
+// level of the cache, and a run of ten million items takes some 2500
+// hand-overs.
+constexpr std::uint64_t PieceItems = 8192;
+
+// More than four workers gained nothing measurable, and each takes two
+// pieces of memory and a processor from whatever else runs.
+constexpr unsigned MostWorkers = platform::MaxWorkers < 4 ? platform::MaxWorkers : 4;
 
 // A piece of text, empty or full, handed between a worker and the writer.
 struct Piece {
@@ -233,7 +206,7 @@ struct SideBySide {
   // The number of workers, set once all have been started; then `go`.
   unsigned workers = 0;
   std::atomic<std::uint32_t> go{0};
-  Piece pieces[platform::MaxWorkers][2];
+  Piece pieces[MostWorkers][2];
 };
 SideBySide sideBySide;
 
@@ -277,7 +250,7 @@ bool StartWorkers(const Draws& draws, bool firstKept) {
   run.draws = draws;
   run.firstKept = firstKept;
   run.piecesEach = (draws.items + PieceItems - 1) / PieceItems;
-  const unsigned wanted = processors - 1 < platform::MaxWorkers ? processors - 1 : platform::MaxWorkers;
+  const unsigned wanted = processors - 1 < MostWorkers ? processors - 1 : MostWorkers;
   // Each worker takes every workers-th piece: they wait until all that
   // could start have started, and one that cannot start leaves fewer.
   unsigned started = 0;
@@ -310,33 +283,39 @@ void WriteSideBySide(std::uint64_t& written) {
 
 void GeneratorRun(char decimalMark) {
   const std::int32_t ItemCount = TextToInteger(ArgumentText(1));
-  const std::uint32_t RandomSeed = SeedForItemCount(ItemCount);
+  // The value the source's state is assigned; each sequence's sources start
+  // from it.
+  const std::uint32_t Seed = SeedForItemCount(ItemCount);
   const Extended KeepChance = TextToReal(ArgumentText(2), decimalMark);
 
-  // A count of 0 or less draws only the order.
-  const std::uint64_t items = ItemCount > 0 ? static_cast<std::uint64_t>(ItemCount) : 0;
+  // How many items are drawn: a count of 0 or less draws only the order.
+  const std::uint64_t ItemDraws = ItemCount > 0 ? static_cast<std::uint64_t>(ItemCount) : 0;
   // "KeepChance > fraction" as a comparison of states.
-  const std::uint64_t keepBelow = StatesBelow(KeepChance);
-  const std::uint32_t afterItems = StepsOf(items).From(RandomSeed);
-  const auto KeptCount = static_cast<std::int32_t>(CountStatesBelow(afterItems, items, keepBelow));
-  const std::uint32_t OrderDraw = StepsOf(2 * items + 1).From(RandomSeed);
+  const std::uint64_t KeepBelow = StatesBelow(KeepChance);
+  const std::uint32_t AfterItems = StepsOf(ItemDraws).From(Seed);
+  // Counted in a pass of its own before anything is written, since the first
+  // line holds it: the sequences cannot count it as they go.
+  const auto KeptCount = static_cast<std::int32_t>(CountStatesBelow(AfterItems, ItemDraws, KeepBelow, &CheckInterrupt));
+  // The state of the order draw, the last one: its fraction is below 0.5
+  // exactly when the state is below half of the states.
+  const std::uint32_t OrderState = StepsOf(2 * ItemDraws + 1).From(Seed);
 
-  const bool fullFirst = OrderDraw < HalfOfTheStates;
-  RunProgress.Expect(items + static_cast<std::uint64_t>(KeptCount));
-  std::uint64_t written = 0;
-  StandardOutput.WriteInteger(fullFirst ? ItemCount : KeptCount);
+  const bool FullFirst = OrderState < HalfOfTheStates;
+  RunProgress.Expect(ItemDraws + static_cast<std::uint64_t>(KeptCount));
+  std::uint64_t Written = 0;
+  StandardOutput.WriteInteger(FullFirst ? ItemCount : KeptCount);
   StandardOutput.WriteCharacter(' ');
-  StandardOutput.WriteInteger(fullFirst ? KeptCount : ItemCount);
+  StandardOutput.WriteInteger(FullFirst ? KeptCount : ItemCount);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
-  const Draws draws{RandomSeed, afterItems, items, keepBelow};
-  if (StartWorkers(draws, !fullFirst)) {
-    WriteSideBySide(written);
+  const Draws draws{Seed, AfterItems, ItemDraws, KeepBelow};
+  if (StartWorkers(draws, !FullFirst)) {
+    WriteSideBySide(Written);
   } else {
-    Sequence(draws, !fullFirst).Write(written);
+    Sequence(draws, !FullFirst).Write(Written);
     StandardOutput.WriteLineEnd();
     StandardOutput.CheckOutput();
-    Sequence(draws, fullFirst).Write(written);
+    Sequence(draws, FullFirst).Write(Written);
   }
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();

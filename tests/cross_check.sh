@@ -5,14 +5,22 @@
 # address, the only things in which the builds may differ.
 #   cross_check.sh LINUX_PROGRAM WINDOWS_PROGRAM [EMULATOR...]
 # EMULATOR runs a Windows program (wine). Ends with status 0 when every pair
-# agrees.
+# agrees; with 77 (skipped) when LINUX_PROGRAM is empty, as no Linux program
+# could be built.
 set -u
 linux=$1
 windows=$2
 shift 2
 emulator=("$@")
+if [ -z "$linux" ]; then
+  echo "no C++ compiler for the build machine (g++) to build the Linux program with: install it, or name a Linux build with -DSUBSEQGEN_REFERENCE_PROGRAM=PATH"
+  # scripts/test, which runs every leg, sets SUBSEQGEN_CROSS_CHECK_REQUIRED:
+  # there the check must not be passed over.
+  [ -n "${SUBSEQGEN_CROSS_CHECK_REQUIRED:-}" ] && exit 1
+  exit 77
+fi
 if [ ! -x "$linux" ]; then
-  echo "no Linux build at $linux: build the linux preset first"
+  echo "no Linux build at $linux"
   exit 1
 fi
 export LANG=C LC_ALL=C

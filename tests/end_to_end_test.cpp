@@ -111,9 +111,9 @@ TEST(EndToEnd, LargestCountRunsInBoundedMemory) {
   EXPECT_NE(run.error.find("Exception EInOutError"), std::string::npos) << run.error;
 }
 
-// No progress line where standard error is no terminal: a run long enough
-// to draw one writes nothing there.
-TEST(EndToEnd, NoProgressLineOnAPipe) {
+// No progress line where standard error is no terminal: a run into a file,
+// long enough to draw one, writes nothing to standard error, a pipe.
+TEST(EndToEnd, NoProgressLineIntoAFileWhenStandardErrorIsAPipe) {
   LaunchOptions options;
   options.output = Output::File;
   const Launched run = Launch(Program, {"20000000", "0.5"}, options);

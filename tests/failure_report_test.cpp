@@ -24,6 +24,15 @@ const std::string FaultModule = Quoted(ReportedFileName("fault_program"));
 // The report of a control-C, whenever it comes.
 const std::regex ControlCReport(ReportPattern(ProgramModule, "EControlC", "Control-C hit\\."));
 
+// What every run a control-C ended shows: the interrupt was sent, the
+// status is 1, and `report` (standard error, or the part of a shared file
+// from the report on) is the control-C's report.
+void ExpectEndedByControlC(const Launched& run, const std::string& report) {
+  ASSERT_TRUE(run.interrupted);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_TRUE(std::regex_match(report, ControlCReport)) << report;
+}
+
 TEST(FailureReport, HostileStreamsAndBadArguments) {
   const std::string brokenPipe = std::string("I/O error ") + BrokenPipeCodePattern + "\\.";
   struct Case {
@@ -98,9 +107,7 @@ TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
   LaunchOptions options;
   options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
-  ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
-  EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.error));
   // The bytes held when the run stopped came out before the report: the
   // output ends with a whole item and its space.
   EXPECT_EQ(run.output.substr(0, 12), "30000000 149");
@@ -113,9 +120,7 @@ TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
   LaunchOptions options;
   options.interruptAfter = 300;
   const Launched run = Launch(Program, {"2147483647", "0.5"}, options);
-  ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
-  EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.error));
   EXPECT_EQ(run.output, "");
 }
 
@@ -127,9 +132,7 @@ TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
   LaunchOptions options;
   options.interruptAfter = 1800;
   const Launched run = Launch(Program, {"2147483647", "1e-20"}, options);
-  ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
-  EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.error));
   // On a slow machine the control-C may come while the kept items are counted.
   const std::size_t lineEnd = run.output.find("\r\n");
   EXPECT_TRUE(run.output.empty() || lineEnd + 2 == run.output.size()) << "[" << run.output << "]";
@@ -142,9 +145,7 @@ TEST(FailureReport, ControlCEndsAWriteBlockedOnAPipeNobodyReads) {
   options.output = Output::Unread;
   options.interruptWhenBlocked = true;
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
-  ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
-  EXPECT_TRUE(std::regex_match(run.error, ControlCReport)) << run.error;
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.error));
 }
 
 // Standard output and standard error into one file, and a control-C in the
@@ -157,12 +158,9 @@ TEST(FailureReport, HeldBytesComeBeforeTheReportInOneFile) {
   options.errorIntoOutput = true;
   options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
-  ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 1u);
   const std::size_t report = run.output.find("Exception ");
   ASSERT_NE(report, std::string::npos) << "no report in the file";
-  EXPECT_TRUE(std::regex_match(run.output.substr(report), ControlCReport))
-      << "the file ends with [" << run.output.substr(report) << "]";
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.output.substr(report)));
   const std::string written = run.output.substr(0, report);
   ASSERT_GT(written.size(), 100000u);
   EXPECT_EQ(written.back(), ' ');
@@ -242,18 +240,42 @@ TEST(FailureReport, PlatformFaultsBecomeTheirClasses) {
     EXPECT_EQ(run.status, 1u) << c.fault;
     EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(FaultModule, c.className, c.message))))
         << c.fault << ": standard error was [" << run.error << "]";
+    // An access violation's message holds the fault's own, absolute address:
+    // the image's start, which lies on a page boundary, plus the report's
+    // offset into it. A wrong or wrongly written address breaks the sum.
+    if (c.className == "EAccessViolation") {
+      std::smatch absolute;
+      ASSERT_TRUE(std::regex_search(run.error, absolute, std::regex("Access violation at address ([0-9A-F]+) ")))
+          << run.error;
+      const std::uint64_t fault = std::stoull(absolute[1].str(), nullptr, 16);
+      const std::uint64_t offset = std::stoull(AddressOf(run.error), nullptr, 16);
+      EXPECT_TRUE(fault > offset && (fault - offset) % 4096 == 0)
+          << c.fault << ": the fault at " << absolute[1] << " is no page boundary plus the offset "
+          << AddressOf(run.error);
+    }
     // The line the run had written, but the pipe's channel still held, came first.
     EXPECT_EQ(run.output, "42\r\n") << c.fault;
   }
 }
 
-TEST(FailureReport, FaultWithoutReporterGivesTheRuntimeErrorLine) {
-  const Launched run = Launch(FaultProgram, {"unreported"});
-  EXPECT_EQ(run.status, 216u);
-  EXPECT_EQ(run.error, "");
-  EXPECT_TRUE(std::regex_match(
-      run.output, std::regex(std::string("42\r\nRuntime error 216 at [0-9A-F]{8}") + std::string(1, '\0') + "\r\n")))
-      << run.output;
+// A failure while no reporter is installed gets the Runtime error line,
+// with the number of its kind and the absolute address of its raise point:
+// a fault, and a failure object, raised from the run.
+TEST(FailureReport, FailureWithoutReporterGivesTheRuntimeErrorLine) {
+  struct Case {
+    const char* fault;
+    unsigned long number;
+  };
+  for (const Case& c : {Case{"unreported", 216}, Case{"unreported-object", 217}}) {
+    const Launched run = Launch(FaultProgram, {c.fault});
+    const std::string number = std::to_string(c.number);
+    EXPECT_EQ(run.status, c.number) << c.fault;
+    EXPECT_EQ(run.error, "") << c.fault;
+    EXPECT_TRUE(std::regex_match(
+        run.output, std::regex("42\r\nRuntime error " + number + " at [0-9A-F]{8}" + std::string(1, '\0') + "\r\n")))
+        << c.fault << ": " << run.output;
+    EXPECT_EQ(run.output.find("at 00000000"), std::string::npos) << c.fault << ", no raise point: " << run.output;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // A test program with the generator's start-up, failure handling and end,
 // whose run writes one held line and then causes the fault named by its
-// first argument, or lets the library throw.
+// first argument, or lets the library throw, or raises a failure object.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/arguments.h"
+#include "foundation/failure.h"
 #include "foundation/output.h"
 #include "platform/platform.h"
 #include "process/process.h"
@@ -75,6 +76,10 @@ void CauseFault(char) {
     // As if the fault came after the end sequence took the reporter away.
     FailureReporterInstalled = false;
     *nowhere = 1;
+  } else if (fault == "unreported-object") {
+    // The same for a failure object, raised from here.
+    FailureReporterInstalled = false;
+    Raise(EConvertError("never reported"), CurrentCodeAddress());
   }
 }
 
