@@ -219,8 +219,9 @@ inline constexpr unsigned MaxWorkers = 8;
 // thread. A fault in a worker stops the main thread where it is and is
 // reported from there, as a fault of the main thread would be; the worker
 // never goes on. Returns false, and nothing started, when the system cannot
-// start one (no memory for its stack, no thread left) or MaxWorkers run
-// already; Windows: always false. A worker runs until the process ends.
+// start one (no memory for its stack, no thread left) or MaxWorkers were
+// started already; Windows: always false. A worker runs until the process
+// ends: once `body` has returned, it waits for that.
 bool StartWorker(void (*body)(void* argument), void* argument);
 
 // Ends the process at once with `status`; nothing more is written.

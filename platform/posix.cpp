@@ -524,7 +524,10 @@ void* RunWorker(void* start) {
   alternate.ss_size = WorkerSignalStack;
   sigaltstack(&alternate, nullptr);
   worker.body(worker.argument);
-  return nullptr;
+  // Never ended: a thread's end would take down its alternate stack as if
+  // the thread had made it (so a sanitizer's runtime does), and the process
+  // ends soon anyway. Every signal but the faults is blocked here.
+  for (;;) pause();
 }
 
 // The worker's own stack: its loop and a fault handler's way to the relay

@@ -177,8 +177,8 @@ class Sequence {
 
 // Side by side: workers format pieces of the two sequences, each from its
 // first draws found by the jump-ahead, and the run's own thread writes them
-// in order. Each worker fills two pieces in turn, so that memory stays the
-// same at every count.
+// in order. The pieces go round a ring of a fixed size, so that memory
+// stays the same at every count.
 
 // The items of a piece: its text, 72 KiB at most, stays in the second
 // level of the cache, and a run of ten million items takes some 2500
@@ -189,33 +189,42 @@ constexpr std::uint64_t PieceItems = 8192;
 // pieces of memory and a processor from whatever else runs.
 constexpr unsigned MostWorkers = platform::MaxWorkers < 4 ? platform::MaxWorkers : 4;
 
-// A piece of text, empty or full, handed between a worker and the writer.
+// Two pieces in the ring for each worker: one it fills while the writer
+// writes the other.
+constexpr std::uint32_t RingPieces = 2 * MostWorkers;
+
+// A place in the ring, and the text of the piece it holds.
 struct Piece {
-  std::atomic<std::uint32_t> full{0};
+  // The number of the piece whose text is here, plus one; 0 for none yet.
+  std::atomic<std::uint32_t> filled{0};
   std::size_t length = 0;
   std::uint64_t elements = 0;
   char text[PieceItems * ElementRoom + DecimalRoom];
 };
 
-// Workers and their pieces live until the process ends: a failure that ends
-// the run leaves them waiting, and they touch nothing else.
+// The pieces are numbered over the run, those of the first sequence first.
+// Whoever comes first claims the next one: a worker while its place in the
+// ring is free, or the writer, which then formats it itself rather than
+// wait for a worker that has not come (on a busy machine). The workers and
+// the ring live until the process ends: a failure that ends the run leaves
+// the workers waiting, and they touch nothing else.
 struct SideBySide {
   Draws draws;
   bool firstKept = false;
-  std::uint64_t piecesEach = 0;  // pieces per sequence
-  // The number of workers, set once all have been started; then `go`.
-  unsigned workers = 0;
-  std::atomic<std::uint32_t> go{0};
-  Piece pieces[MostWorkers][2];
+  std::uint32_t piecesEach = 0;
+  std::uint32_t pieces = 0;
+  std::atomic<std::uint32_t> claimed{0};  // pieces claimed so far
+  std::atomic<std::uint32_t> written{0};  // pieces the writer is done with
+  Piece ring[RingPieces];
 };
 SideBySide sideBySide;
 
-// The piece number `piece` of the whole run (those of the first sequence,
-// then those of the second) into `into`.
-void FormatPiece(std::uint64_t piece, Piece& into) {
+// The text of piece number `piece` into its place in the ring.
+void FormatPiece(std::uint32_t piece) {
   const SideBySide& run = sideBySide;
+  Piece& into = sideBySide.ring[piece % RingPieces];
   const bool second = piece >= run.piecesEach;
-  const std::uint64_t first = (second ? piece - run.piecesEach : piece) * PieceItems;
+  const std::uint64_t first = std::uint64_t{second ? piece - run.piecesEach : piece} * PieceItems;
   const std::uint64_t count = run.draws.items - first < PieceItems ? run.draws.items - first : PieceItems;
   const StepJump jump = StepsOf(first);
   Stretch at{jump.From(run.draws.seed), jump.From(run.draws.afterItems)};
@@ -225,17 +234,24 @@ void FormatPiece(std::uint64_t piece, Piece& into) {
   into.length = static_cast<std::size_t>(end - into.text);
 }
 
-// A worker's loop: pieces worker, worker + workers, ... in its two slots.
-void RunWorker(void* argument) {
-  const auto worker = reinterpret_cast<std::uintptr_t>(argument);
-  sideBySide.go.wait(0);
-  std::uint64_t round = 0;
-  for (std::uint64_t piece = worker; piece < 2 * sideBySide.piecesEach; piece += sideBySide.workers, ++round) {
-    Piece& into = sideBySide.pieces[worker][round % 2];
-    into.full.wait(1);
-    FormatPiece(piece, into);
-    into.full.store(1);
-    into.full.notify_one();
+// A worker's loop: claims the next piece once its place in the ring is
+// free, formats it, and says so; ends with the last piece.
+void RunWorker(void*) {
+  SideBySide& run = sideBySide;
+  for (;;) {
+    std::uint32_t piece = run.claimed.load();
+    if (piece >= run.pieces) return;
+    // The place is free once the piece RingPieces before it is written.
+    const std::uint32_t written = run.written.load();
+    if (piece >= written + RingPieces) {
+      run.written.wait(written);
+      continue;
+    }
+    if (!run.claimed.compare_exchange_weak(piece, piece + 1)) continue;
+    FormatPiece(piece);
+    Piece& done = run.ring[piece % RingPieces];
+    done.filled.store(piece + 1);
+    done.filled.notify_one();
   }
 }
 
@@ -249,33 +265,33 @@ bool StartWorkers(const Draws& draws, bool firstKept) {
   SideBySide& run = sideBySide;
   run.draws = draws;
   run.firstKept = firstKept;
-  run.piecesEach = (draws.items + PieceItems - 1) / PieceItems;
+  run.piecesEach = static_cast<std::uint32_t>((draws.items + PieceItems - 1) / PieceItems);
+  run.pieces = 2 * run.piecesEach;
   const unsigned wanted = processors - 1 < MostWorkers ? processors - 1 : MostWorkers;
-  // Each worker takes every workers-th piece: they wait until all that
-  // could start have started, and one that cannot start leaves fewer.
+  // One that cannot start leaves fewer; the pieces go to those that run.
   unsigned started = 0;
-  while (started < wanted && platform::StartWorker(RunWorker, reinterpret_cast<void*>(std::uintptr_t{started}))) {
-    ++started;
-  }
-  run.workers = started;
-  run.go.store(1);
-  run.go.notify_all();
+  while (started < wanted && platform::StartWorker(RunWorker, nullptr)) ++started;
   return started > 0;
 }
 
-// Writes both sequences from the workers' pieces, the line end between them.
+// Writes both sequences piece by piece, the line end between them.
 void WriteSideBySide(std::uint64_t& written) {
   SideBySide& run = sideBySide;
-  for (std::uint64_t piece = 0; piece < 2 * run.piecesEach; ++piece) {
+  for (std::uint32_t piece = 0; piece < run.pieces; ++piece) {
     if (piece == run.piecesEach) {
       StandardOutput.WriteLineEnd();
       StandardOutput.CheckOutput();
     }
-    Piece& from = run.pieces[piece % run.workers][(piece / run.workers) % 2];
-    from.full.wait(0);
+    Piece& from = run.ring[piece % RingPieces];
+    std::uint32_t unclaimed = piece;
+    if (run.claimed.compare_exchange_strong(unclaimed, piece + 1)) {
+      FormatPiece(piece);
+    } else {
+      for (std::uint32_t filled; (filled = from.filled.load()) != piece + 1;) from.filled.wait(filled);
+    }
     WriteBlock(from.text, from.length, from.elements, written);
-    from.full.store(0);
-    from.full.notify_one();
+    run.written.store(piece + 1);
+    run.written.notify_all();
   }
 }
 

@@ -191,7 +191,7 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
 // on writing, stopped where it was (its last element possibly cut).
 TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterTheHeldBytes) {
   const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
-  ASSERT_EQ(read.fault, "read");
+  ASSERT_STREQ(read.fault, "read");
   for (int round = 0; round < 20; ++round) {
     const Launched run = Launch(FAULT_PROGRAM, {"worker"});
     EXPECT_EQ(run.status, 1u);
