@@ -60,7 +60,7 @@ class StandardOutputDevice final : public OutputDevice {
   platform::StreamHandle handle_;
   std::size_t gather_ = 0;
   std::size_t gatheredCount_ = 0;
-  char gathered_[GatherRoom];
+  char gathered_[GatherRoom] = {};
 };
 
 StandardOutputDevice standardOutputDevice;

@@ -199,7 +199,7 @@ struct Piece {
   std::atomic<std::uint32_t> filled{0};
   std::size_t length = 0;
   std::uint64_t elements = 0;
-  char text[PieceItems * ElementRoom + DecimalRoom];
+  char text[PieceItems * ElementRoom + DecimalRoom] = {};
 };
 
 // The pieces are numbered over the run, those of the first sequence first.
@@ -209,7 +209,7 @@ struct Piece {
 // the ring live until the process ends: a failure that ends the run leaves
 // the workers waiting, and they touch nothing else.
 struct SideBySide {
-  Draws draws;
+  Draws draws{};
   bool firstKept = false;
   std::uint32_t piecesEach = 0;
   std::uint32_t pieces = 0;
@@ -217,7 +217,7 @@ struct SideBySide {
   std::atomic<std::uint32_t> written{0};  // pieces the writer is done with
   Piece ring[RingPieces];
 };
-SideBySide sideBySide;
+constinit SideBySide sideBySide;
 
 // The text of piece number `piece` into its place in the ring.
 void FormatPiece(std::uint32_t piece) {
