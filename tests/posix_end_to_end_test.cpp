@@ -345,8 +345,10 @@ TEST(PosixEndToEnd, ProgressLineOnATerminalLeavesNothingBehind) {
 // the report alone.
 TEST(PosixEndToEnd, ProgressLineMakesWayForTheReport) {
   LaunchOptions options;
-  options.output = Output::File;
   PosixStart watched;
+  // A slowly read pipe keeps the run going past its first drawing, however
+  // fast the machine writes a file.
+  watched.output = PosixOutput::SlowPipe;
   watched.errorOnTerminal = true;
   // Once the line is drawn, whatever the machine's speed.
   watched.interruptOnError = "\rsubseqgen: ";
