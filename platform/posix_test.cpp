@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -342,6 +343,29 @@ TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
 
 // The locale's separator follows LC_ALL, then LC_NUMERIC, then LANG, the
 // first that is set and not empty; the C locale by any name gives a point.
+// The processors a run may use follow the affinity mask: one processor
+// allowed gives one, so `taskset -c 0` keeps a run on its own thread. (The
+// control group's quota is read too; a test cannot set one here.)
+TEST(PosixProcessors, UsableProcessorsFollowTheAffinityMask) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) allowed.push_back(cpu);
+  }
+  for (std::size_t count = 1; count <= allowed.size() && count <= 3; ++count) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    const unsigned usable = platform::UsableProcessors();
+    // A quota may allow fewer, never more.
+    EXPECT_GE(usable, 1u) << count << " allowed";
+    EXPECT_LE(usable, count) << count << " allowed";
+  }
+  sched_setaffinity(0, sizeof before, &before);
+}
+
 TEST(PosixLocale, DecimalMarkFollowsTheVariablesInTheirOrder) {
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   std::setlocale(LC_NUMERIC, "C");
