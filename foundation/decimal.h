@@ -35,14 +35,38 @@ inline std::uint64_t EightDigits(std::uint32_t value) {
   return (tens | (pairs - tens * 10) << 8) | 0x3030303030303030u;
 }
 
+// The three decimal digits of every value below 1000, leading zeros
+// included, each in the low three bytes of a word in memory order.
+inline constexpr auto ThreeDigits = [] {
+  struct Table {
+    std::uint32_t Words[1000];
+  } table{};
+  for (std::uint32_t value = 0; value < 1000; ++value) {
+    table.Words[value] = (0x30u + value / 100) | (0x30u + value / 10 % 10) << 8 | (0x30u + value % 10) << 16;
+  }
+  return table;
+}();
+
+// The six decimal digits of `value` (below 10^6), leading zeros included,
+// in the low six bytes of a word in memory order: two lookups in a table
+// of 4 KiB, which stays in the first level of the cache.
+inline std::uint64_t SixDigits(std::uint32_t value) {
+  // x / 1000 is (x × 274877907) >> 38 for x < 2^32.
+  const auto thousands = static_cast<std::uint32_t>((std::uint64_t{value} * 274877907u) >> 38);
+  const std::uint32_t rest = value - thousands * 1000;
+  return ThreeDigits.Words[thousands] | std::uint64_t{ThreeDigits.Words[rest]} << 24;
+}
+
 }  // namespace decimal_detail
 
 // Writes the decimal text of `value` at `out`: a '-' for a negative value,
 // then the digits from the most significant one, without leading zeros (0
 // is "0"). Returns the end of the text. May store scratch bytes after the
 // text, all within DecimalRoom bytes from `out`, which must be writable.
-// No division per digit: one by 10^4, then lanes of one word (EightDigits);
-// nine and ten digits, rare in a test case, go the library's way.
+// No division per digit: below a million three digits at a time from a
+// table; up to 10^8 one division by 10^4, then lanes of one word
+// (EightDigits); nine and ten digits, rare in a test case, go the library's
+// way.
 inline char* DecimalText(char* out, std::int32_t value) {
   // The sign without a branch, which random signs would mispredict half
   // the time: a '-' always, kept only before a negative value's digits; the
@@ -52,6 +76,19 @@ inline char* DecimalText(char* out, std::int32_t value) {
   const std::uint32_t magnitude = (static_cast<std::uint32_t>(value) ^ (0u - sign)) + sign;
   *out = '-';
   out += sign;
+  // Every item but -1000000 has six digits or fewer: most texts come from
+  // the table, the same way, without a branch on their length.
+  if (magnitude < 1000000u) {
+    const std::uint64_t text = decimal_detail::SixDigits(magnitude);
+    // Its leading zeros are its low bytes equal to '0', shifted out; the
+    // bytes above the six are zero and stay zero. A mark in the sixth digit's
+    // place keeps that one even when all are zeros: 0 is "0".
+    const std::uint64_t digitValues = (text ^ 0x303030303030u) | std::uint64_t{1} << 40;
+    const int leadingZeros = std::countr_zero(digitValues) / 8;
+    const std::uint64_t shifted = text >> (8 * leadingZeros);
+    std::memcpy(out, &shifted, sizeof shifted);
+    return out + (6 - leadingZeros);
+  }
   // Nine and ten digits are rare in a test case: the library's way.
   if (magnitude >= 100000000u) return std::to_chars(out, out + 10, magnitude).ptr;
   // Below 10^8: eight digits, leading zeros included, in one word whose

@@ -70,4 +70,14 @@ TEST(DecimalText, AgreesWithTheCLibrary) {
   }
 }
 
+// Every item the run can draw, from -1000000 to 999999, against the C
+// library: the texts of the table's way, one by one.
+TEST(DecimalText, EveryItemAgreesWithTheCLibrary) {
+  for (std::int32_t value = -1000000; value < 1000000; ++value) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%" PRId32, value);
+    ASSERT_EQ(TextOf(value), expected);
+  }
+}
+
 }  // namespace

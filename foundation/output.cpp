@@ -27,16 +27,41 @@ std::string_view IoErrorText(std::int32_t code, char (&scratch)[32]) {
 
 namespace {
 
+// The most bytes the device gathers, whatever the platform asks for.
+constexpr std::size_t GatherRoom = 64 * 1024;
+
 class StandardOutputDevice final : public OutputDevice {
  public:
-  bool Bind(bool& characterDevice) override { return platform::BindStandardOutput(handle_, characterDevice); }
+  bool Bind(bool& statementEnd) override {
+    platform::StreamWriting writing;
+    if (!platform::BindStandardOutput(handle_, writing)) return false;
+    statementEnd = writing.statementEnd;
+    gather_ = writing.gatherBytes < GatherRoom ? writing.gatherBytes : GatherRoom;
+    return true;
+  }
   std::int32_t Write(const char* bytes, std::size_t count) override {
-    return platform::WriteStream(handle_, bytes, count);
+    if (gather_ == 0) return platform::WriteStream(handle_, bytes, count);
+    if (count > gather_ - gatheredCount_) {
+      if (const std::int32_t code = WriteOutGathered(); code != 0) return code;
+    }
+    std::memcpy(gathered_ + gatheredCount_, bytes, count);
+    gatheredCount_ += count;
+    return gatheredCount_ == gather_ ? WriteOutGathered() : 0;
+  }
+  std::int32_t WriteOutGathered() override {
+    // The count is taken before the write: a write-out started by a fault
+    // handler while this one is under way finds nothing to send again.
+    const std::size_t count = gatheredCount_;
+    gatheredCount_ = 0;
+    return count == 0 ? 0 : platform::WriteStream(handle_, gathered_, count);
   }
   std::int32_t Close() override { return platform::CloseStream(handle_); }
 
  private:
   platform::StreamHandle handle_;
+  std::size_t gather_ = 0;
+  std::size_t gatheredCount_ = 0;
+  char gathered_[GatherRoom] = {};
 };
 
 StandardOutputDevice standardOutputDevice;
@@ -65,6 +90,10 @@ bool OutputChannel::WriteOutBuffer() {
   // more, so that what it took stays a prefix of the test case.
   const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(buffer_, count);
   if (code == 0) writtenOut_ += count;
+  return Settle(code);
+}
+
+bool OutputChannel::Settle(std::int32_t code) {
   if (code == 0) return true;
   // A write given up at a control-C is no write error: CheckOutput reports
   // the control-C.
@@ -129,7 +158,7 @@ void OutputChannel::EndWriteStatement() {
 }
 
 void OutputChannel::FlushOutput() {
-  if (open_) WriteOutBuffer();
+  if (open_ && WriteOutBuffer() && !givenUp_) Settle(device_->WriteOutGathered());
 }
 
 void OutputChannel::CloseStream() {

@@ -15,9 +15,10 @@
 // Operations never fail on the spot: a failure stores its code in
 // PendingIoCode, and only CheckOutput, after every write statement, turns it
 // into an EInOutError. The channel binds its device on the first write.
-// A disk file or a pipe receives the bytes in writes of exactly 128 bytes
-// (the rest at FlushOutput or CloseOutput); a character device (a console)
-// receives each write statement in one write at its end.
+// The channel writes out every 128 bytes (the rest at FlushOutput or
+// CloseOutput), and on a stream a person watches (a terminal, a console)
+// each write statement at its end. Below it, the standard output device
+// gathers the write-outs into the large writes the platform asks for.
 #pragma once
 
 #include <cstddef>
@@ -30,16 +31,22 @@
 // What the channel needs of the stream it writes to.
 class OutputDevice {
  public:
-  // Opens the stream; sets `characterDevice` for a console or other character
-  // device. False when there is no usable stream.
-  virtual bool Bind(bool& characterDevice) = 0;
-  // Hands over all `count` bytes (1 to 128): 0 on success, else the Windows
-  // error code of the failure (platform::error::OperationAborted: given up
-  // at a control-C).
+  // Opens the stream; sets `statementEnd` when each write statement is to
+  // go out at its end (a terminal, a console). False when there is no
+  // usable stream.
+  virtual bool Bind(bool& statementEnd) = 0;
+  // Takes all `count` bytes (1 to 128), handing them to the stream now or
+  // gathering them for a later, larger write: 0 on success, else the
+  // Windows error code of the failure (platform::error::OperationAborted:
+  // given up at a control-C), and then what it gathered is gone too.
   virtual std::int32_t Write(const char* bytes, std::size_t count) = 0;
   // Closes the bound stream after its last write: 0 on success (also where
   // the system keeps it open), else the Windows error code of the failure.
   virtual std::int32_t Close() = 0;
+  // Hands what Write gathered to the stream: 0 on success (also when
+  // nothing is gathered), else as Write. Nothing is gathered afterwards,
+  // either way.
+  virtual std::int32_t WriteOutGathered() { return 0; }
 
  protected:
   ~OutputDevice() = default;
@@ -95,6 +102,16 @@ class OutputChannel {
       WriteElementByParts(value);
     }
   }
+  // Whether each write statement goes out at its end (a terminal, a
+  // console): set once the channel is bound.
+  bool WritesOutStatements() const { return statementEndWriteOut_; }
+  // Many elements' write statements at once, `count` bytes of their text
+  // (each element's decimal text and its space): the bytes and write-outs
+  // of WriteElement for each in turn, on a bound channel that does not
+  // write out statements (WritesOutStatements false). A failed write-out
+  // drops the rest of the text: the statements after it would not run,
+  // and the CheckOutput that follows reports it.
+  void WriteElementText(const char* text, std::size_t count) { Append(text, count); }
   // Raises EInOutError when a code is pending, taking the code (and setting
   // PendingIoCode back to 0); else EControlC when a control-C arrived
   // (CheckInterrupt). The failure's address is the caller's, the end of the
@@ -102,8 +119,9 @@ class OutputChannel {
   void CheckOutput() {
     if (PendingIoCode != 0 || platform::InterruptArrived != 0) RaisePendingFailure();
   }
-  // Writes out what the buffer holds, whatever the device; nothing when
-  // the channel was never bound.
+  // Writes out what the buffer holds, whatever the device, and has the
+  // device hand over what it gathered; nothing when the channel was never
+  // bound.
   void FlushOutput();
   // The write-out at process end; the stream itself stays open.
   void CloseOutput() { FlushOutput(); }
@@ -133,10 +151,15 @@ class OutputChannel {
   // Hands the held bytes to the device and empties the buffer either way,
   // before the device is called, so that a write-out that interrupts it (a
   // report from a fault handler) cannot hand them over again; false (and
-  // the code recorded) when the device refused them. A write the
+  // the code recorded, by Settle) when the device refused them. A write the
   // device gave up at a control-C (platform::error::OperationAborted)
   // records no code, and no write-out after it reaches the device.
   bool WriteOutBuffer();
+  // The outcome `code` of a call to the device: true for 0; else records
+  // the code and returns false. A write the device gave up at a control-C
+  // (platform::error::OperationAborted) records no code, and nothing after
+  // it reaches the device.
+  bool Settle(std::int32_t code);
   void Append(const char* bytes, std::size_t count);
   // WriteElement with the buffer full, or before the channel is open.
   void WriteElementByParts(std::int32_t value);

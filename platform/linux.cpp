@@ -1,12 +1,18 @@
 // The Linux part of the POSIX body of platform.h: the program's path from
-// /proc or the kernel's auxiliary vector, and the images loaded in the
-// process, the program's own told by the linker's symbols around it.
+// /proc or the kernel's auxiliary vector, the images loaded in the
+// process, the program's own told by the linker's symbols around it, and
+// the processors the process may use (its affinity and its control
+// group's quota).
+#include <fcntl.h>
 #include <link.h>
+#include <sched.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -90,6 +96,70 @@ bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t&
   dl_iterate_phdr(MatchImage, &search);
   if (search.found) base = search.base;
   return search.found;
+}
+
+namespace {
+
+// The CPU quota of the control group at `group` (a path below
+// /sys/fs/cgroup) and of those above it, in processors rounded up; 0 for
+// none. cpu.max reads "max PERIOD" without a quota, "QUOTA PERIOD" with one.
+unsigned QuotaProcessors(std::string_view group) {
+  unsigned least = 0;
+  for (;;) {
+    char path[512] = "/sys/fs/cgroup";
+    std::size_t length = std::strlen(path);
+    if (length + group.size() + sizeof "/cpu.max" > sizeof path) return least;
+    std::memcpy(path + length, group.data(), group.size());
+    std::memcpy(path + length + group.size(), "/cpu.max", sizeof "/cpu.max");
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+      char text[64] = {};
+      const ssize_t got = read(file, text, sizeof text - 1);
+      close(file);
+      char* end = nullptr;
+      const unsigned long quota = got > 0 ? std::strtoul(text, &end, 10) : 0;
+      const unsigned long period = end != nullptr && end != text ? std::strtoul(end, nullptr, 10) : 0;
+      if (quota > 0 && period > 0) {
+        const auto processors = static_cast<unsigned>((quota + period - 1) / period);
+        if (least == 0 || processors < least) least = processors;
+      }
+    }
+    if (group.empty()) return least;
+    group = group.substr(0, group.rfind('/'));
+  }
+}
+
+// The path of this process's control group (version 2), from its "0::"
+// line in /proc/self/cgroup, into `group`; false when there is none.
+bool ControlGroup(char (&group)[256], std::string_view& path) {
+  const int file = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  const ssize_t got = read(file, group, sizeof group - 1);
+  close(file);
+  if (got <= 0) return false;
+  const std::string_view text(group, static_cast<std::size_t>(got));
+  const std::size_t start = text.find("0::");
+  if (start == std::string_view::npos) return false;
+  path = text.substr(start + 3);
+  path = path.substr(0, path.find('\n'));
+  if (path == "/") path = "";
+  return true;
+}
+
+}  // namespace
+
+unsigned UsableProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  unsigned processors = 1;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+  char group[256];
+  std::string_view path;
+  if (ControlGroup(group, path)) {
+    const unsigned quota = QuotaProcessors(path);
+    if (quota != 0 && quota < processors) processors = quota;
+  }
+  return processors > 0 ? processors : 1;
 }
 
 }  // namespace platform

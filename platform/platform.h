@@ -120,11 +120,22 @@ struct StreamHandle {
   bool mayWait = true;
 };
 
-// Binds standard output. On success sets `handle`, sets `characterDevice`
-// when it is a console or other character device, and returns true. Returns
-// false when there is no usable standard output (none given, or its kind
-// cannot be told).
-bool BindStandardOutput(StreamHandle& handle, bool& characterDevice);
+// How the output channel's write-outs are to reach a stream.
+struct StreamWriting {
+  // Each write statement goes out in one write at its end: a person may be
+  // watching the stream (a terminal on POSIX; on Windows any character
+  // device, a console or NUL, as the system's own channel does it).
+  bool statementEnd = false;
+  // When not 0, the write-outs are gathered below the channel and handed to
+  // the stream in writes of this many bytes (the rest when the channel
+  // flushes); 0: each write-out is one write, as it comes.
+  std::size_t gatherBytes = 0;
+};
+
+// Binds standard output. On success sets `handle` and `writing` and returns
+// true. Returns false when there is no usable standard output (none given,
+// or its kind cannot be told).
+bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing);
 
 // How long the end of the process may wait for room on its streams, from
 // a control-C or from the start of a report: a reader that is reading gets
@@ -220,6 +231,26 @@ extern volatile std::sig_atomic_t InterruptArrived;
 
 // The record of the control-C that set InterruptArrived, which it clears.
 FaultRecord TakeInterrupt();
+
+// The processors this process may use at once, at least 1: those of its
+// affinity mask (`taskset -c 0` leaves one), fewer when the CPU quota of its
+// control group allows fewer. Reads a few small files: the run asks only
+// when it has much to do. Windows: 1, and the run stays on one thread.
+unsigned UsableProcessors();
+
+// The most workers StartWorker starts in a process.
+inline constexpr unsigned MaxWorkers = 8;
+
+// Starts `body(argument)` on a worker thread of its own, with a small stack
+// and an alternate signal stack of its own, every asynchronous signal
+// (control-C and the like) blocked, so that they all come to the main
+// thread. A fault in a worker stops the main thread where it is and is
+// reported from there, as a fault of the main thread would be; the worker
+// never goes on. Returns false, and nothing started, when the system cannot
+// start one (no memory for its stack, no thread left) or MaxWorkers were
+// started already; Windows: always false. A worker runs until the process
+// ends: once `body` has returned, it waits for that.
+bool StartWorker(void (*body)(void* argument), void* argument);
 
 // Ends the process at once with `status`; nothing more is written.
 [[noreturn]] void ExitProcess(int status);

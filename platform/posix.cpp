@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <atomic>
@@ -111,14 +114,20 @@ char LocaleDecimalMark() {
   return mark;
 }
 
-bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
+bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) != 0) return false;
   handle.value = STDOUT_FILENO;
-  // A file or a disk takes a write at once or fails it; anything else may
-  // hold it until a reader makes room.
-  handle.mayWait = !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode);
-  characterDevice = S_ISCHR(status.st_mode);
+  // A file, a disk or the null device takes a write at once or fails it;
+  // anything else may hold it until a reader makes room.
+  handle.mayWait = !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode) &&
+                   !(S_ISCHR(status.st_mode) && StandardOutputIsFileOrNull());
+  // A terminal shows each line as it is written. Nothing else (a file, a
+  // pipe, a socket, /dev/null) can tell how the bytes were split, so they go
+  // in writes of a pipe's whole buffer: one system call per 64 KiB instead
+  // of one per 128 bytes, which was most of a long run's time.
+  writing.statementEnd = S_ISCHR(status.st_mode) && isatty(STDOUT_FILENO) == 1;
+  writing.gatherBytes = writing.statementEnd ? 0 : 64 * 1024;
   return true;
 }
 
@@ -228,6 +237,32 @@ namespace {
 
 void (*faultHandler)(const FaultRecord&) = nullptr;
 
+// The thread that installed the fault handler, and its system id, known
+// once a worker has started: a fault in any other thread is a worker's.
+pthread_t mainThread;
+pid_t mainThreadId = 0;
+
+// The signal that brings a worker's fault to the main thread: one the
+// program sends only to itself.
+int WorkerFaultSignal() { return SIGRTMIN; }
+
+// The first worker fault, for the main thread's report; how many came.
+FaultRecord workerFault;
+volatile std::sig_atomic_t workerFaults = 0;
+
+// In a worker's fault handler: hands the fault to the main thread, which
+// stops where it is and reports it as its own, and waits for the end of the
+// process. Its writes, its held bytes and the report stay the main
+// thread's, so there is one report whatever faults at once.
+[[noreturn]] void RelayWorkerFault(const FaultRecord& fault) {
+  if (__atomic_fetch_add(&workerFaults, 1, __ATOMIC_SEQ_CST) == 0) {
+    workerFault = fault;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    syscall(SYS_tgkill, getpid(), mainThreadId, WorkerFaultSignal());
+  }
+  for (;;) pause();
+}
+
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 // The Windows code of a floating-point fault by the kernel's word, where
@@ -308,7 +343,20 @@ __attribute__((no_sanitize("address"))) void OnFault(int signal, siginfo_t* info
     const std::uintptr_t stack = processor::StackPointer(context);
     if (touched + 65536 > stack && touched < stack + 65536) fault.Code = status::StackOverflow;
   }
+  if (!pthread_equal(pthread_self(), mainThread)) RelayWorkerFault(fault);
   faultHandler(fault);
+}
+
+// A worker's fault, relayed to the main thread, which reports it.
+void OnWorkerFault(int signal, siginfo_t* info, void*) {
+  // Only the program's own relay carries a fault; from anyone else the
+  // signal does what it would have done.
+  if (info->si_pid != getpid() || workerFaults == 0) {
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  faultHandler(workerFault);
 }
 
 void OnInterrupt(int) {
@@ -328,6 +376,7 @@ alignas(16) char faultStack[64 * 1024];
 
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   faultHandler = handler;
+  mainThread = pthread_self();
   stack_t alternate{};
   alternate.ss_sp = faultStack;
   alternate.ss_size = sizeof faultStack;
@@ -361,6 +410,72 @@ FaultRecord TakeInterrupt() {
   FaultRecord fault;
   fault.Code = status::ControlCExit;
   return fault;
+}
+
+namespace {
+
+// Where each worker's fault handler runs.
+constexpr std::size_t WorkerSignalStack = 32 * 1024;
+alignas(16) char workerSignalStacks[MaxWorkers][WorkerSignalStack];
+
+// What a worker runs; one per worker started.
+struct WorkerStart {
+  void (*body)(void*);
+  void* argument;
+  char* signalStack;
+};
+WorkerStart workerStarts[MaxWorkers];
+unsigned workersStarted = 0;
+
+void* RunWorker(void* start) {
+  const auto& worker = *static_cast<const WorkerStart*>(start);
+  stack_t alternate{};
+  alternate.ss_sp = worker.signalStack;
+  alternate.ss_size = WorkerSignalStack;
+  sigaltstack(&alternate, nullptr);
+  worker.body(worker.argument);
+  // Never ended: a thread's end would take down its alternate stack as if
+  // the thread had made it (so a sanitizer's runtime does), and the process
+  // ends soon anyway. Every signal but the faults is blocked here.
+  for (;;) pause();
+}
+
+// The worker's own stack: its loop and a fault handler's way to the relay
+// need a few KiB.
+constexpr std::size_t WorkerStack = 128 * 1024;
+
+}  // namespace
+
+bool StartWorker(void (*body)(void* argument), void* argument) {
+  if (workersStarted == MaxWorkers) return false;
+  if (mainThreadId == 0) {
+    mainThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+    // The relay's handler, on the main thread's alternate stack.
+    struct sigaction relay = {};
+    relay.sa_sigaction = OnWorkerFault;
+    relay.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&relay.sa_mask);
+    sigaction(WorkerFaultSignal(), &relay, nullptr);
+  }
+  WorkerStart& start = workerStarts[workersStarted];
+  start = {body, argument, workerSignalStacks[workersStarted]};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, WorkerStack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  // The new thread takes the mask it starts with: every signal blocked but
+  // the faults, which only its own code can cause.
+  sigset_t blocked;
+  sigset_t before;
+  sigfillset(&blocked);
+  for (const int signal : FaultSignals) sigdelset(&blocked, signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, RunWorker, &start) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (started) ++workersStarted;
+  return started;
 }
 
 void ExitProcess(int status) { _exit(status); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -48,8 +49,8 @@ class StandardOutputOn {
   int saved_;
 };
 
-// The statement-end write-out is for character devices alone: a terminal and
-// /dev/null are, a pipe and a file are not.
+// The statement-end write-out is for a terminal alone; a pipe, a file and
+// /dev/null, a character device no one watches, get large writes instead.
 TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
@@ -65,31 +66,56 @@ TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
     const char* what;
     int descriptor;
     bool bound;
-    bool characterDevice;
+    bool statementEnd;
+    std::size_t gatherBytes;
   };
   const Case cases[] = {
-      {"a pipe", pipeEnds[1], true, false},      {"a regular file", file, true, false},
-      {"/dev/null", null, true, true},           {"a pseudo-terminal", terminalSide, true, true},
-      {"a closed descriptor", -1, false, false},
+      {"a pipe", pipeEnds[1], true, false, 65536},  {"a regular file", file, true, false, 65536},
+      {"/dev/null", null, true, false, 65536},      {"a pseudo-terminal", terminalSide, true, true, 0},
+      {"a closed descriptor", -1, false, false, 0},
   };
   for (const Case& c : cases) {
     platform::StreamHandle handle;
-    bool characterDevice = !c.characterDevice;
+    platform::StreamWriting writing{!c.statementEnd, 1};
     bool bound = false;
     {
       const StandardOutputOn standard(c.descriptor);
-      bound = platform::BindStandardOutput(handle, characterDevice);
+      bound = platform::BindStandardOutput(handle, writing);
     }
     EXPECT_EQ(bound, c.bound) << c.what;
     if (!bound) continue;
     EXPECT_EQ(handle.value, STDOUT_FILENO) << c.what;
-    EXPECT_EQ(characterDevice, c.characterDevice) << c.what;
+    EXPECT_EQ(writing.statementEnd, c.statementEnd) << c.what;
+    EXPECT_EQ(writing.gatherBytes, c.gatherBytes) << c.what;
   }
   for (const int descriptor : {pipeEnds[0], pipeEnds[1], file, null, terminal, terminalSide}) close(descriptor);
 }
 
 // The locale's separator follows LC_ALL, then LC_NUMERIC, then LANG, the
 // first that is set and not empty; the C locale by any name gives a point.
+// The processors a run may use follow the affinity mask: one processor
+// allowed gives one, so `taskset -c 0` keeps a run on its own thread. (The
+// control group's quota is read too; a test cannot set one here.)
+TEST(PosixProcessors, UsableProcessorsFollowTheAffinityMask) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) allowed.push_back(cpu);
+  }
+  for (std::size_t count = 1; count <= allowed.size() && count <= 3; ++count) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    const unsigned usable = platform::UsableProcessors();
+    // A quota may allow fewer, never more.
+    EXPECT_GE(usable, 1u) << count << " allowed";
+    EXPECT_LE(usable, count) << count << " allowed";
+  }
+  sched_setaffinity(0, sizeof before, &before);
+}
+
 TEST(PosixLocale, DecimalMarkFollowsTheVariablesInTheirOrder) {
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   std::setlocale(LC_NUMERIC, "C");

@@ -54,7 +54,7 @@ char LocaleDecimalMark() {
   return mark[0];
 }
 
-bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
+bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(output);
@@ -64,7 +64,9 @@ bool BindStandardOutput(StreamHandle& handle, bool& characterDevice) {
     return false;
   }
   handle.value = reinterpret_cast<std::intptr_t>(output);
-  characterDevice = type == FILE_TYPE_CHAR;
+  // The channel's own calls, exactly: 128 bytes, or a statement on a console.
+  writing.statementEnd = type == FILE_TYPE_CHAR;
+  writing.gatherBytes = 0;
   return true;
 }
 
@@ -268,5 +270,11 @@ void ExitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 // A console program that a control-C ended reports it and ends with the
 // report's status: Windows has no death by a signal for the caller to see.
 void ExitAfterInterrupt(int status) { ExitProcess(status); }
+
+// The run is fast enough on one thread here: the channel's 128-byte writes,
+// not the drawing, set a Windows run's pace.
+unsigned UsableProcessors() { return 1; }
+
+bool StartWorker(void (*)(void*), void*) { return false; }
 
 }  // namespace platform

@@ -129,11 +129,13 @@ TEST(Win32StandardOutput, BindingTellsCharacterDevicesAndRefusesMissingHandles) 
   for (const Case& c : cases) {
     const StandardHandle standard(STD_OUTPUT_HANDLE, c.handle);
     platform::StreamHandle handle;
-    bool characterDevice = !c.characterDevice;
-    ASSERT_EQ(platform::BindStandardOutput(handle, characterDevice), c.bound) << c.what;
+    platform::StreamWriting writing{!c.characterDevice, 1};
+    ASSERT_EQ(platform::BindStandardOutput(handle, writing), c.bound) << c.what;
     if (!c.bound) continue;
     EXPECT_EQ(handle.value, reinterpret_cast<std::intptr_t>(c.handle)) << c.what;
-    EXPECT_EQ(characterDevice, c.characterDevice) << c.what;
+    EXPECT_EQ(writing.statementEnd, c.characterDevice) << c.what;
+    // Every device gets the channel's own calls: nothing is gathered.
+    EXPECT_EQ(writing.gatherBytes, 0u) << c.what;
   }
   CloseHandle(device);
   CloseHandle(file);

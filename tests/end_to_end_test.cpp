@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/launch.h"
@@ -62,7 +63,9 @@ TEST(EndToEnd, AnItemWhoseFractionIsTheChanceIsLeftOut) {
 }
 
 // Counts around and far beyond 200 against the slow reference, each chance
-// with the extended value its text converts to.
+// with the extended value its text converts to; into a file once more on
+// one processor, where a long run formats on its own thread instead of its
+// workers'.
 TEST(EndToEnd, CountsBeyondTwoHundredFollowTheSameRules) {
   struct Case {
     std::int32_t count;
@@ -76,13 +79,16 @@ TEST(EndToEnd, CountsBeyondTwoHundredFollowTheSameRules) {
   };
   for (const Case& c : cases) {
     const std::string expected = ReferenceCase(c.count, c.value);
-    for (const Output kind : {Output::File, Output::Pipe}) {
+    for (const auto& [kind, oneProcessor] :
+         {std::pair{Output::File, false}, std::pair{Output::Pipe, false}, std::pair{Output::File, true}}) {
       LaunchOptions options;
       options.output = kind;
+      options.oneProcessor = oneProcessor;
       const Launched run = Launch(Program, {std::to_string(c.count), c.chance}, options);
-      EXPECT_EQ(run.status, 0u) << c.count << " " << c.chance;
-      EXPECT_TRUE(run.output == expected) << c.count << " " << c.chance << " on a " << NameOf(kind) << ": "
-                                          << run.output.size() << " bytes, " << expected.size() << " expected";
+      const std::string what = std::to_string(c.count) + " " + c.chance + (oneProcessor ? " on one processor" : "");
+      EXPECT_EQ(run.status, 0u) << what;
+      EXPECT_TRUE(run.output == expected) << what << " on a " << NameOf(kind) << ": " << run.output.size() << " bytes, "
+                                          << expected.size() << " expected";
     }
   }
 }

@@ -133,6 +133,9 @@ TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
 TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
   LaunchOptions options;
   options.interruptAfter = 1800;
+  // On one thread: workers would go through the stretch in a fraction of
+  // that time.
+  options.oneProcessor = true;
   const Launched run = Launch(Program, {"2147483647", "1e-20"}, options);
   ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.error));
   // On a slow machine the control-C may come while the kept items are counted.

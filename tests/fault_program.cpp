@@ -8,6 +8,7 @@
 #include "foundation/arguments.h"
 #include "foundation/failure.h"
 #include "foundation/output.h"
+#include "platform/platform.h"
 #include "process/process.h"
 #include "process/report.h"
 // The processor family's instruction faults.
@@ -27,6 +28,9 @@ volatile int* volatile nowhere = nullptr;
   frame[0] = static_cast<char>(depth);
   return zero == 0 ? Recurse(depth + 1) + frame[0] : 0;
 }
+
+// A worker's body: the read of address 0.
+void ReadNowhere(void*) { static_cast<void>(*nowhere); }
 
 void CauseFault(char) {
   StandardOutput.WriteInteger(42);
@@ -48,6 +52,14 @@ void CauseFault(char) {
     // The library's own failure, of none of the program's classes.
     std::vector<int> items;
     items.reserve(items.max_size() + 1);
+  } else if (fault == "worker") {
+    // The read in a worker, while this thread goes on writing: where there
+    // is no worker, it faults here.
+    if (!platform::StartWorker(ReadNowhere, nullptr)) static_cast<void>(*nowhere);
+    for (;;) {
+      StandardOutput.WriteElement(7);
+      StandardOutput.CheckOutput();
+    }
   } else if (fault == "unreported") {
     // As if the fault came after the end sequence took the reporter away.
     FailureReporterInstalled = false;

@@ -51,6 +51,10 @@ struct LaunchOptions {
   // With Output::Unread: the program gets the interrupt once it waits on the
   // full pipe.
   bool interruptWhenBlocked = false;
+  // The program may run on one processor only (its affinity mask), so that
+  // a long run takes its one-thread way. The Windows program has no other
+  // way: there this changes nothing.
+  bool oneProcessor = false;
 };
 
 // Seconds an interrupted program has to end, or a watched one to meet its

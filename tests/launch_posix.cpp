@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,12 +198,20 @@ Ends OpenStream(Stream kind) {
 
 // Appends to `seen` what the file behind `descriptor` holds beyond it (read
 // in place: the program's offset, which the descriptor shares, stays where it
-// is); true when there was more.
+// is), up to its size at the call, so that a program writing faster than
+// this reads is still looked at while it runs; true when there was more.
 bool GrowsInto(int descriptor, std::string& seen) {
+  struct stat file;
+  if (fstat(descriptor, &file) != 0) return false;
+  const auto size = static_cast<std::size_t>(file.st_size);
   char chunk[65536];
   bool grew = false;
-  for (ssize_t n; (n = pread(descriptor, chunk, sizeof chunk, static_cast<off_t>(seen.size()))) > 0; grew = true) {
+  while (seen.size() < size) {
+    const std::size_t want = size - seen.size() < sizeof chunk ? size - seen.size() : sizeof chunk;
+    const ssize_t n = pread(descriptor, chunk, want, static_cast<off_t>(seen.size()));
+    if (n <= 0) break;
     seen.append(chunk, static_cast<std::size_t>(n));
+    grew = true;
   }
   return grew;
 }
@@ -277,6 +286,25 @@ int TraceWrites(pid_t pid, std::vector<std::size_t>& calls) {
     }
     entering = !entering;
   }
+}
+
+// Installs a filter that fails every clone and clone3 of this process and
+// of what it executes with EAGAIN; the rest passes. Async-signal-safe.
+bool RefuseThreads() {
+  constexpr std::uint32_t Refusal = SECCOMP_RET_ERRNO | EAGAIN;
+  sock_filter program[] = {
+      // Another architecture's calls have other numbers: let them all pass.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, Refusal),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 bool IsReadAsItComes(Stream kind) {
@@ -364,6 +392,16 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       const rlimit limit{MemoryBound, MemoryBound};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.oneProcessor) {
+      cpu_set_t allowed;
+      if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) refuse(4);
+      int first = 0;
+      while (!CPU_ISSET(first, &allowed)) ++first;
+      CPU_ZERO(&allowed);
+      CPU_SET(first, &allowed);
+      if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) refuse(4);
+    }
+    if (start.threadsRefused && !RefuseThreads()) refuse(5);
     if (start.fileSizeLimit) {
       const rlimit limit{*start.fileSizeLimit, *start.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -389,7 +427,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   close(refusal[1]);
   int refused[2];
   if (read(refusal[0], refused, sizeof refused) == sizeof refused) {
-    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc", "ptrace", "seccomp"};
+    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc",
+                                     "ptrace",  "sched_setaffinity",       "seccomp"};
     launched.refused = std::string(steps[refused[0]]) + ": " + std::strerror(refused[1]);
   }
   close(refusal[0]);

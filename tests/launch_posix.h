@@ -63,6 +63,9 @@ struct PosixStart {
   // When not empty, the program gets an interrupt, as from control-C, once
   // its standard error holds this text.
   std::string interruptOnError;
+  // The system refuses the program every new thread (a seccomp filter
+  // fails clone and clone3 with EAGAIN), as when no stack fits any more.
+  bool threadsRefused = false;
   // Traces the program's system calls, for PosixLaunched::writeCalls. Its
   // output must fit in a pipe's buffer: it is read after the program ends.
   // Refused under an Emulator, which implements no ptrace.

@@ -109,8 +109,8 @@ TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {
 }
 
 // The write calls each device gets in a real run: one at the end of every
-// write statement on a character device; calls of exactly 128 bytes, the rest
-// at the end, on a file or a pipe.
+// write statement on a terminal; calls of exactly 64 KiB, the rest at the
+// end, on a file, a pipe and /dev/null.
 TEST(PosixEndToEnd, EachDeviceGetsItsWriteCalls) {
   // The statements of "5 0.5": its first line, each item with its space, each line end.
   const std::vector<std::size_t> fiveStatements = {5, 7, 8, 8, 8, 8, 2, 8, 8, 8, 2};
@@ -121,13 +121,16 @@ TEST(PosixEndToEnd, EachDeviceGetsItsWriteCalls) {
     const char* what;
     std::optional<PosixOutput> posix;
     Output output;
-    bool characterDevice;
+    bool terminal;
+    // Whether it takes more than a pipe holds: a traced program's output is
+    // read only after its end.
+    bool takesAll;
   };
   const Case cases[] = {
-      {"a terminal", std::nullopt, Output::Device, true},
-      {"/dev/null", PosixOutput::Null, Output::Pipe, true},
-      {"a file", std::nullopt, Output::File, false},
-      {"a pipe", std::nullopt, Output::Pipe, false},
+      {"a terminal", std::nullopt, Output::Device, true, false},
+      {"/dev/null", PosixOutput::Null, Output::Pipe, false, true},
+      {"a file", std::nullopt, Output::File, false, true},
+      {"a pipe", std::nullopt, Output::Pipe, false, false},
   };
   for (const Case& c : cases) {
     PosixStart traced;
@@ -144,12 +147,20 @@ TEST(PosixEndToEnd, EachDeviceGetsItsWriteCalls) {
     std::size_t total = 0;
     for (const std::size_t call : calls) total += call;
     EXPECT_EQ(total, forty.size()) << c.what;
-    if (c.characterDevice) {
+    if (c.terminal) {
       EXPECT_EQ(five.writeCalls, fiveStatements) << c.what;
       EXPECT_EQ(calls.size(), fortyStatements) << c.what;
     } else {
       EXPECT_EQ(five.writeCalls, std::vector<std::size_t>{72}) << c.what;
-      EXPECT_EQ(calls, (std::vector<std::size_t>{128, 128, 128, forty.size() - 384})) << c.what;
+      EXPECT_EQ(calls, std::vector<std::size_t>{forty.size()}) << c.what;
+      if (!c.takesAll) continue;
+      // A case of several times 64 KiB: whole ones, then the rest.
+      const std::string large = ReferenceCase(20000, 0.5L);
+      const PosixLaunched largeRun = LaunchPosix(Program, {"20000", "0.5"}, traced, options);
+      EXPECT_EQ(largeRun.status, 0u) << c.what;
+      std::vector<std::size_t> largeCalls(large.size() / 65536, 65536);
+      largeCalls.push_back(large.size() % 65536);
+      EXPECT_EQ(largeRun.writeCalls, largeCalls) << c.what;
     }
   }
 }
@@ -163,6 +174,9 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
   // 40 items fill three and a half buffers of 128 bytes.
   const std::string forty = ReferenceCase(40, 0.5L);
   ASSERT_GT(forty.size(), 384u);
+  // 20000 items fill several writes of 64 KiB.
+  const std::string large = ReferenceCase(20000, 0.5L);
+  ASSERT_GT(large.size(), 200000u);
   struct Case {
     std::vector<std::string> arguments;
     rlim_t limit;
@@ -172,6 +186,8 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
       {{"5", "0.5"}, 50, WorkedCases[0].output.substr(0, 50)},  // the one write-out at the end, cut
       {{"40", "0.5"}, 256, forty.substr(0, 256)},               // the third write-out refused whole
       {{"40", "0.5"}, 300, forty.substr(0, 300)},               // the third write-out cut after 44 bytes
+      {{"20000", "0.5"}, 65536, large.substr(0, 65536)},        // the second large write refused whole
+      {{"20000", "0.5"}, 100000, large.substr(0, 100000)},      // the second large write cut in its middle
   };
   for (const Case& c : cases) {
     PosixStart start;
@@ -183,6 +199,37 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
         << what << ": standard error was [" << run.error << "]";
     EXPECT_TRUE(run.output == c.kept) << what << ": the file holds " << run.output.size() << " bytes";
   }
+}
+
+// A fault in a worker thread is reported as the main thread's are: one
+// report, the held bytes written before it, and the main thread, which went
+// on writing, stopped where it was (its last element possibly cut).
+TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterTheHeldBytes) {
+  const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
+  ASSERT_STREQ(read.fault, "read");
+  for (int round = 0; round < 20; ++round) {
+    const Launched run = Launch(FAULT_PROGRAM, {"worker"});
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_TRUE(std::regex_match(
+        run.error, std::regex(ReportPattern(Quoted(ReportedFileName("fault_program")), read.className, read.message))))
+        << "standard error was [" << run.error << "]";
+    // "42", CR LF, then "7 " again and again.
+    bool whole = run.output.rfind("42\r\n", 0) == 0;
+    for (std::size_t i = 4; whole && i < run.output.size(); ++i) whole = run.output[i] == (i % 2 == 0 ? '7' : ' ');
+    EXPECT_TRUE(whole) << run.output.size() << " bytes, the first [" << run.output.substr(0, 40) << "]";
+  }
+}
+
+// Where the system starts no thread, a long run takes its own thread's way,
+// silently, with the same bytes.
+TEST(PosixEndToEnd, NoWorkerThatCannotStart) {
+  PosixStart refused;
+  refused.threadsRefused = true;
+  const PosixLaunched run = LaunchPosix(Program, {"1000000", "0.5"}, refused);
+  if (!run.refused.empty()) GTEST_SKIP() << "cannot refuse threads: " << run.refused;
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.error, "");
+  EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
 }
 
 // In a sandbox without /proc the report reads as in any other run: the
@@ -296,8 +343,10 @@ std::string Screen(const std::string& bytes) {
 // the report alone.
 TEST(PosixEndToEnd, ProgressLineMakesWayForTheReport) {
   LaunchOptions options;
-  options.output = Output::File;
   PosixStart watched;
+  // A slowly read pipe keeps the run going past its first drawing, however
+  // fast the machine writes a file.
+  watched.output = PosixOutput::SlowPipe;
   watched.errorOnTerminal = true;
   // Once the line is drawn, whatever the machine's speed.
   watched.interruptOnError = "\rsubseqgen: ";
