@@ -1,5 +1,6 @@
 #include "foundation/output.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -84,12 +85,21 @@ bool OutputChannel::OpenOutput() {
 
 bool OutputChannel::WriteOutBuffer() {
   if (held_ == 0) return true;
+  // From here until the device has the bytes, a worker's fault is held
+  // (the fences keep the compiler from moving the buffer's accesses out).
+  platform::WriteOutUnderWay = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   const std::size_t count = held_;
   held_ = 0;
   // Once a write-out was given up at a control-C the device gets nothing
   // more, so that what it took stays a prefix of the test case.
   const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(buffer_, count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  platform::WriteOutUnderWay = 0;
   if (code == 0) writtenOut_ += count;
+  // A worker's fault held meanwhile is reported now, with the bytes where
+  // they belong.
+  platform::TakeHeldFault();
   return Settle(code);
 }
 
@@ -158,7 +168,14 @@ void OutputChannel::EndWriteStatement() {
 }
 
 void OutputChannel::FlushOutput() {
-  if (open_ && WriteOutBuffer() && !givenUp_) Settle(device_->WriteOutGathered());
+  if (!open_ || !WriteOutBuffer() || givenUp_) return;
+  platform::WriteOutUnderWay = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::int32_t code = device_->WriteOutGathered();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  platform::WriteOutUnderWay = 0;
+  platform::TakeHeldFault();
+  Settle(code);
 }
 
 void OutputChannel::CloseStream() {

@@ -252,6 +252,19 @@ inline constexpr unsigned MaxWorkers = 8;
 // ends: once `body` has returned, it waits for that.
 bool StartWorker(void (*body)(void* argument), void* argument);
 
+// Set (to 1) by the output channel while it hands bytes to its stream and
+// clears (to 0) when it is done: a worker's fault that arrives meanwhile
+// would stop the main thread with the bytes neither handed over nor held,
+// and its report could lose them or send them twice. Such a fault is held
+// until the channel calls TakeHeldFault, and every wait for room ends after
+// the grace time from its arrival, so that the channel gets there soon.
+extern volatile std::sig_atomic_t WriteOutUnderWay;
+
+// Reports a worker's fault that was held while WriteOutUnderWay was set,
+// as if it arrived now (it does not return then); else nothing. Cheap
+// enough for every write-out. Windows has no workers: nothing.
+void TakeHeldFault();
+
 // Ends the process at once with `status`; nothing more is written.
 [[noreturn]] void ExitProcess(int status);
 

@@ -232,6 +232,7 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 volatile std::sig_atomic_t InterruptArrived = 0;
+volatile std::sig_atomic_t WriteOutUnderWay = 0;
 
 namespace {
 
@@ -347,6 +348,10 @@ __attribute__((no_sanitize("address"))) void OnFault(int signal, siginfo_t* info
   faultHandler(fault);
 }
 
+// A worker's fault that came while the channel was handing bytes over,
+// for TakeHeldFault.
+volatile std::sig_atomic_t faultHeld = 0;
+
 // A worker's fault, relayed to the main thread, which reports it.
 void OnWorkerFault(int signal, siginfo_t* info, void*) {
   // Only the program's own relay carries a fault; from anyone else the
@@ -354,6 +359,11 @@ void OnWorkerFault(int signal, siginfo_t* info, void*) {
   if (info->si_pid != getpid() || workerFaults == 0) {
     std::signal(signal, SIG_DFL);
     raise(signal);
+    return;
+  }
+  if (WriteOutUnderWay != 0) {
+    faultHeld = 1;
+    BoundWaitsForRoom();
     return;
   }
   faultHandler(workerFault);
@@ -404,6 +414,12 @@ void RemoveFaultHandler() {
 }
 
 void OfferFailure(const void*, const void*) {}
+
+void TakeHeldFault() {
+  if (faultHeld == 0) return;
+  faultHeld = 0;
+  faultHandler(workerFault);
+}
 
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;

@@ -107,6 +107,9 @@ bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 volatile std::sig_atomic_t InterruptArrived = 0;
+volatile std::sig_atomic_t WriteOutUnderWay = 0;
+
+void TakeHeldFault() {}
 
 namespace {
 
