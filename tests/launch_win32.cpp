@@ -179,7 +179,16 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   if (options.interruptAfter != 0) {
     timer = std::thread([&] {
       // Sent after the time, unless the program has ended by then.
-      if (WaitForSingleObject(process.hProcess, options.interruptAfter) == WAIT_TIMEOUT) interrupt();
+      if (WaitForSingleObject(process.hProcess, options.interruptAfter) != WAIT_TIMEOUT) return;
+      interrupt();
+      // A control-C sent before the program has joined the console (wine
+      // may take longer than the time to start it on a busy machine) reaches
+      // nobody, and the run would go on to its end: while it lives, it is
+      // sent again. A program that took the first one ends within its grace
+      // time, long before the next.
+      for (int again = 0; again < 10 && WaitForSingleObject(process.hProcess, 5000) == WAIT_TIMEOUT; ++again) {
+        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+      }
     });
   }
   // Standard error is read beside standard output, so that neither pipe
