@@ -63,10 +63,15 @@ std::size_t LineText(const ProgressFigures& figures, std::size_t limit, char (&t
   return length;
 }
 
+// The columns after the line that the terminal's echo of a key typed while
+// it is drawn takes: "^C", "^Z".
+constexpr std::size_t EchoRoom = 2;
+
 // The widest line a terminal of `columns` columns shows without wrapping
-// it: one column stays free, since a character in the last one leaves the
-// cursor waiting to wrap, and a terminal that wraps at once moves it down.
-std::size_t Fitting(std::size_t columns) { return columns == 0 ? 0 : columns - 1; }
+// it, nor the echo of a key typed after it: the echo's columns stay free,
+// and so does the last one, since a character there leaves the cursor
+// waiting to wrap, and a terminal that wraps at once moves it down.
+std::size_t Fitting(std::size_t columns) { return columns < EchoRoom + 1 ? 0 : columns - EchoRoom - 1; }
 
 }  // namespace
 
@@ -105,7 +110,10 @@ std::size_t ProgressEraseBytes(std::size_t drawn, std::size_t columns, bool esca
     std::memcpy(bytes + count, EraseToEndOfRow, sizeof EraseToEndOfRow - 1);
     return count + sizeof EraseToEndOfRow - 1;
   }
-  std::size_t cover = columns == 0 || drawn < Fitting(columns) ? drawn : Fitting(columns);
+  // The blanks cover the line and a key's echo after it, up to the last
+  // free column.
+  std::size_t cover = drawn + EchoRoom;
+  if (columns != 0 && cover > columns - 1) cover = columns - 1;
   if (cover > ProgressBytesRoom - 2) cover = ProgressBytesRoom - 2;
   std::memset(bytes + count, ' ', cover);
   count += cover;

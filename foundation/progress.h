@@ -26,8 +26,9 @@ inline constexpr std::size_t ProgressBytesRoom = 160;
 // The bytes that redraw the line for `figures` on a terminal of `columns`
 // columns (0: unknown) over a line of `drawn` characters drawn before, into
 // `bytes`; returns their count and sets `drawnAfter` to the characters of
-// the line now drawn. The text fits in columns - 1, so that the terminal
-// never wraps it, losing the fields that do not fit from the end. With
+// the line now drawn. The text fits in columns - 3, so that the terminal
+// never wraps it, nor the two-character echo of a key typed after it (^C),
+// losing the fields that do not fit from the end. With
 // `escapes` it ends by erasing the rest of the row, else blanks cover what
 // the longer line before left. With no room for any text it draws nothing,
 // only erasing a line drawn before.
@@ -37,7 +38,8 @@ std::size_t ProgressLineBytes(const ProgressFigures& figures, std::size_t drawn,
 // The bytes that erase a line of `drawn` characters on a terminal of
 // `columns` columns (0: unknown) into `bytes`, leaving the cursor where the
 // line began; returns their count, 0 when nothing is drawn. With `escapes`
-// the whole row is erased, else blanks cover the line. Allocates nothing,
+// the whole row is erased, else blanks cover the line and the two columns
+// after it, where a key's echo may stand, within columns - 1. Allocates nothing,
 // so a signal handler may call it.
 std::size_t ProgressEraseBytes(std::size_t drawn, std::size_t columns, bool escapes, char (&bytes)[ProgressBytesRoom]);
 

@@ -347,6 +347,8 @@ TEST(PosixEndToEnd, ProgressLineMakesWayForTheReport) {
   // A slowly read pipe keeps the run going past its first drawing, however
   // fast the machine writes a file.
   watched.output = PosixOutput::SlowPipe;
+  // Over a pipe the line is drawn only when asked for.
+  watched.environment = {"LANG=C", "SUBSEQGEN_PROGRESS=1"};
   watched.errorOnTerminal = true;
   // Once the line is drawn, whatever the machine's speed.
   watched.interruptOnError = "\rsubseqgen: ";
