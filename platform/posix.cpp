@@ -114,6 +114,14 @@ char LocaleDecimalMark() {
   return mark;
 }
 
+namespace {
+
+// What a write may hand over once a wait found room: POLLOUT on a pipe
+// promises room for one page, and no more.
+constexpr std::size_t PromisedRoom = 4096;
+
+}  // namespace
+
 bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) != 0) return false;
@@ -127,7 +135,10 @@ bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
   // in writes of a pipe's whole buffer: one system call per 64 KiB instead
   // of one per 128 bytes, which was most of a long run's time.
   writing.statementEnd = S_ISCHR(status.st_mode) && isatty(STDOUT_FILENO) == 1;
-  writing.gatherBytes = writing.statementEnd ? 0 : 64 * 1024;
+  // A stream that may wait takes a page at a time (WriteStream), and what
+  // is gathered must still reach a reader that is reading within the grace
+  // time of a control-C: a page is gathered for it.
+  writing.gatherBytes = writing.statementEnd ? 0 : handle.mayWait ? PromisedRoom : 64 * 1024;
   return true;
 }
 
@@ -144,10 +155,6 @@ std::int64_t Now() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
-
-// What a write may hand over once a wait found room: POLLOUT on a pipe
-// promises room for one page, and no more.
-constexpr std::size_t PromisedRoom = 4096;
 
 // Waits until `descriptor` has room, with `open` as the signal mask for the
 // wait alone: 1 when it has room (or the wait failed, so that the write
