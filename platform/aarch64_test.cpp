@@ -91,15 +91,7 @@ FAULT(FaultBreakpoint)
 
 TEST(Aarch64Faults, EachFaultGetsItsWindowsCode) {
   constexpr std::uint32_t Violation = 0xC0000005;
-  struct Case {
-    const char* what;
-    void (*cause)();
-    const char* at;  // the instruction that faults
-    std::uint32_t code;
-    std::uintptr_t accessKind = 0;  // for an access violation: 0 read, 1 write
-    std::uintptr_t touched = 0;     // and the address it touched
-  };
-  const Case cases[] = {
+  const ProcessorFault cases[] = {
       {"ldr", FaultLoad, FaultLoadAt, Violation, 0},
       {"str", FaultStore, FaultStoreAt, Violation, 1},
       {"ldrsw", FaultLoadSigned, FaultLoadSignedAt, Violation, 0},
@@ -126,22 +118,9 @@ TEST(Aarch64Faults, EachFaultGetsItsWindowsCode) {
       {"udf", FaultUndefined, FaultUndefinedAt, 0xC000001D},
       {"brk", FaultBreakpoint, FaultBreakpointAt, 0x80000003},
   };
-  for (const Case& c : cases) {
-    const platform::FaultRecord fault = RecordOf(c.cause);
-    EXPECT_EQ(fault.Code, c.code) << c.what << ": got " << std::hex << fault.Code;
-    EXPECT_EQ(fault.Address, c.at) << c.what;
-    if (c.code != Violation) continue;
-    EXPECT_EQ(fault.AccessKind, c.accessKind) << c.what;
-    EXPECT_EQ(fault.InaccessibleAddress, reinterpret_cast<const void*>(c.touched)) << c.what;
-  }
   // A jump to address 0: a read of it. (The processor reports it at address
   // 0, qemu at the jump.)
-  const platform::FaultRecord jump = RecordOf(FaultJump);
-  EXPECT_EQ(jump.Code, Violation);
-  EXPECT_EQ(jump.AccessKind, 0u);
-  EXPECT_EQ(jump.InaccessibleAddress, nullptr);
-  // And the same on every processor: a page without bytes behind it.
-  EXPECT_EQ(RecordOf(FaultPageWithoutFile).Code, 0xC0000006);
+  ExpectFaultRecords(cases, FaultJump);
 }
 
 }  // namespace

@@ -68,11 +68,13 @@ TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
     bool bound;
     bool statementEnd;
     std::size_t gatherBytes;
+    bool mayWait;
   };
+  // A stream that may wait gathers the page a write hands it at a time.
   const Case cases[] = {
-      {"a pipe", pipeEnds[1], true, false, 65536},  {"a regular file", file, true, false, 65536},
-      {"/dev/null", null, true, false, 65536},      {"a pseudo-terminal", terminalSide, true, true, 0},
-      {"a closed descriptor", -1, false, false, 0},
+      {"a pipe", pipeEnds[1], true, false, 4096, true},    {"a regular file", file, true, false, 65536, false},
+      {"/dev/null", null, true, false, 65536, false},      {"a pseudo-terminal", terminalSide, true, true, 0, true},
+      {"a closed descriptor", -1, false, false, 0, false},
   };
   for (const Case& c : cases) {
     platform::StreamHandle handle;
@@ -87,6 +89,7 @@ TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
     EXPECT_EQ(handle.value, STDOUT_FILENO) << c.what;
     EXPECT_EQ(writing.statementEnd, c.statementEnd) << c.what;
     EXPECT_EQ(writing.gatherBytes, c.gatherBytes) << c.what;
+    EXPECT_EQ(handle.mayWait, c.mayWait) << c.what;
   }
   for (const int descriptor : {pipeEnds[0], pipeEnds[1], file, null, terminal, terminalSide}) close(descriptor);
 }
@@ -193,6 +196,23 @@ platform::FaultRecord RecordOf(void (*cause)()) {
   close(ends[0]);
   waitpid(child, nullptr, 0);
   return fault;
+}
+
+void ExpectFaultRecords(std::span<const ProcessorFault> faults, void (*jump)()) {
+  constexpr std::uint32_t Violation = platform::status::AccessViolation;
+  for (const ProcessorFault& c : faults) {
+    const platform::FaultRecord fault = RecordOf(c.cause);
+    EXPECT_EQ(fault.Code, c.code) << c.what << ": got " << std::hex << fault.Code;
+    EXPECT_EQ(fault.Address, c.at) << c.what;
+    if (c.code != Violation) continue;
+    EXPECT_EQ(fault.AccessKind, c.accessKind) << c.what;
+    EXPECT_EQ(fault.InaccessibleAddress, reinterpret_cast<const void*>(c.touched)) << c.what;
+  }
+  const platform::FaultRecord jumped = RecordOf(jump);
+  EXPECT_EQ(jumped.Code, Violation);
+  EXPECT_EQ(jumped.AccessKind, 0u);
+  EXPECT_EQ(jumped.InaccessibleAddress, nullptr);
+  EXPECT_EQ(RecordOf(FaultPageWithoutFile).Code, 0xC0000006);
 }
 
 // A write of any count hands over every byte in order; on a pipe that

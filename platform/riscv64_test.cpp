@@ -89,15 +89,7 @@ FAULT(FaultCompressedBreakpoint)
 
 TEST(Riscv64Faults, EachFaultGetsItsWindowsCode) {
   constexpr std::uint32_t Violation = 0xC0000005;
-  struct Case {
-    const char* what;
-    void (*cause)();
-    const char* at;  // the instruction that faults
-    std::uint32_t code;
-    std::uintptr_t accessKind = 0;  // for an access violation: 0 read, 1 write
-    std::uintptr_t touched = 0;     // and the address it touched
-  };
-  const Case cases[] = {
+  const ProcessorFault cases[] = {
       {"lw", FaultLoad, FaultLoadAt, Violation, 0},
       {"sw", FaultStore, FaultStoreAt, Violation, 1},
       {"ld", FaultLoadDouble, FaultLoadDoubleAt, Violation, 0, 8},
@@ -121,21 +113,8 @@ TEST(Riscv64Faults, EachFaultGetsItsWindowsCode) {
       {"ebreak", FaultBreakpoint, FaultBreakpointAt, 0x80000003},
       {"c.ebreak", FaultCompressedBreakpoint, FaultCompressedBreakpointAt, 0x80000003},
   };
-  for (const Case& c : cases) {
-    const platform::FaultRecord fault = RecordOf(c.cause);
-    EXPECT_EQ(fault.Code, c.code) << c.what << ": got " << std::hex << fault.Code;
-    EXPECT_EQ(fault.Address, c.at) << c.what;
-    if (c.code != Violation) continue;
-    EXPECT_EQ(fault.AccessKind, c.accessKind) << c.what;
-    EXPECT_EQ(fault.InaccessibleAddress, reinterpret_cast<const void*>(c.touched)) << c.what;
-  }
   // A jump to address 0: a read of it.
-  const platform::FaultRecord jump = RecordOf(FaultCompressedJump);
-  EXPECT_EQ(jump.Code, Violation);
-  EXPECT_EQ(jump.AccessKind, 0u);
-  EXPECT_EQ(jump.InaccessibleAddress, nullptr);
-  // And the same on every processor: a page without bytes behind it.
-  EXPECT_EQ(RecordOf(FaultPageWithoutFile).Code, 0xC0000006);
+  ExpectFaultRecords(cases, FaultCompressedJump);
 }
 
 }  // namespace
