@@ -83,18 +83,16 @@ bool OutputChannel::OpenOutput() {
   return true;
 }
 
-bool OutputChannel::WriteOutBuffer() {
-  if (held_ == 0) return true;
-  const std::size_t count = held_;
-  held_ = 0;
-  return WriteOut(buffer_, count);
-}
+bool OutputChannel::WriteOutBuffer() { return held_ == 0 || WriteOut(buffer_, held_); }
 
 bool OutputChannel::WriteOut(const char* bytes, std::size_t count) {
   // From here until the device has the bytes, a worker's fault is held
-  // (the fences keep the compiler from moving the bytes' accesses out).
+  // (the fences keep the compiler from moving the buffer's accesses out).
   platform::WriteOutUnderWay = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  // Emptied only now, so that a report in between still finds the held
+  // bytes and hands them over.
+  held_ = 0;
   // Once a write-out was given up at a control-C the device gets nothing
   // more, so that what it took stays a prefix of the test case.
   const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(bytes, count);
