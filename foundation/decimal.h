@@ -57,6 +57,20 @@ inline std::uint64_t SixDigits(std::uint32_t value) {
   return ThreeDigits.Words[thousands] | std::uint64_t{ThreeDigits.Words[rest]} << 24;
 }
 
+// The digits of every value from 1 to 999 without leading zeros, in the
+// low bytes of a word in memory order, and their count in its top byte.
+inline constexpr auto LeadingDigits = [] {
+  struct Table {
+    std::uint32_t Words[1000];
+  } table{};
+  for (std::uint32_t value = 1; value < 1000; ++value) {
+    const std::uint32_t length = value < 10 ? 1 : value < 100 ? 2 : 3;
+    const std::uint32_t zeros = 3 - length;
+    table.Words[value] = ThreeDigits.Words[value] >> (8 * zeros) | length << 24;
+  }
+  return table;
+}();
+
 }  // namespace decimal_detail
 
 // Writes the decimal text of `value` at `out`: a '-' for a negative value,
@@ -104,4 +118,31 @@ inline char* DecimalText(char* out, std::int32_t value) {
   const std::uint64_t shifted = text >> (8 * leadingZeros);
   std::memcpy(out, &shifted, sizeof shifted);
   return out + length;
+}
+
+// Writes the decimal text of `value` at `out`, as DecimalText does, and a
+// space after it. Returns the end of the space. May store scratch bytes
+// after it, all within DecimalRoom bytes from `out`, which must be writable.
+// The way of the run's elements: from 1000 to 999999 in magnitude, nearly
+// every item, the text is two stores of four bytes, the leading one to
+// three digits from a table, whose top byte the second store covers, then
+// the last three digits and the space, without a count of leading zeros.
+inline char* ElementText(char* out, std::int32_t value) {
+  const std::uint32_t sign = static_cast<std::uint32_t>(value) >> 31;
+  const std::uint32_t magnitude = (static_cast<std::uint32_t>(value) ^ (0u - sign)) + sign;
+  if (magnitude - 1000u < 999000u) {
+    *out = '-';
+    out += sign;
+    // x / 1000 is (x × 274877907) >> 38 for x < 2^32.
+    const auto thousands = static_cast<std::uint32_t>((std::uint64_t{magnitude} * 274877907u) >> 38);
+    const std::uint32_t lead = decimal_detail::LeadingDigits.Words[thousands];
+    const std::uint32_t rest = decimal_detail::ThreeDigits.Words[magnitude - thousands * 1000] | 0x20000000u;
+    const std::uint32_t leadLength = lead >> 24;
+    std::memcpy(out, &lead, sizeof lead);
+    std::memcpy(out + leadLength, &rest, sizeof rest);
+    return out + leadLength + 4;
+  }
+  char* end = DecimalText(out, value);
+  *end = ' ';
+  return end + 1;
 }

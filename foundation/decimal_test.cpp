@@ -80,4 +80,31 @@ TEST(DecimalText, EveryItemAgreesWithTheCLibrary) {
   }
 }
 
+std::string ElementTextOf(std::int32_t value) {
+  char room[DecimalRoom + 4];
+  std::string(sizeof room, '#').copy(room, sizeof room);
+  const char* end = ElementText(room, value);
+  for (std::size_t i = DecimalRoom; i < sizeof room; ++i) EXPECT_EQ(room[i], '#') << value;
+  return std::string(room, static_cast<std::size_t>(end - room));
+}
+
+// An element's text and its space against the C library: every item the
+// run can draw, and the limits of every length beyond them.
+TEST(ElementText, EveryItemAndTheLimitsAgreeWithTheCLibrary) {
+  const auto check = [](std::int32_t value) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%" PRId32 " ", value);
+    ASSERT_EQ(ElementTextOf(value), expected);
+  };
+  for (std::int32_t value = -1000000; value < 1000000; ++value) check(value);
+  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (const std::int64_t near : {power - 1, power, power + 1}) {
+      check(static_cast<std::int32_t>(near));
+      check(static_cast<std::int32_t>(-near));
+    }
+  }
+  check(INT32_MAX);
+  check(INT32_MIN);
+}
+
 }  // namespace

@@ -83,17 +83,19 @@ bool OutputChannel::OpenOutput() {
   return true;
 }
 
-bool OutputChannel::WriteOutBuffer() {
-  if (held_ == 0) return true;
+bool OutputChannel::WriteOutBuffer() { return held_ == 0 || WriteOut(buffer_, held_); }
+
+bool OutputChannel::WriteOut(const char* bytes, std::size_t count) {
   // From here until the device has the bytes, a worker's fault is held
   // (the fences keep the compiler from moving the buffer's accesses out).
   platform::WriteOutUnderWay = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  const std::size_t count = held_;
+  // Emptied only now, so that a report in between still finds the held
+  // bytes and hands them over.
   held_ = 0;
   // Once a write-out was given up at a control-C the device gets nothing
   // more, so that what it took stays a prefix of the test case.
-  const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(buffer_, count);
+  const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(bytes, count);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   platform::WriteOutUnderWay = 0;
   if (code == 0) writtenOut_ += count;
@@ -119,6 +121,14 @@ void OutputChannel::Append(const char* bytes, std::size_t count) {
   // A buffer that an append fills exactly goes out at once; when that
   // write-out fails, the rest of the bytes are dropped.
   while (BufferSize - held_ <= count) {
+    if (held_ == 0) {
+      // A whole buffer's worth with nothing held goes out straight from
+      // the caller's bytes: the same write-out, without the copy.
+      if (!WriteOut(bytes, BufferSize)) return;
+      bytes += BufferSize;
+      count -= BufferSize;
+      continue;
+    }
     const std::size_t room = BufferSize - held_;
     std::memcpy(buffer_ + held_, bytes, room);
     held_ = BufferSize;

@@ -155,6 +155,10 @@ class OutputChannel {
   // device gave up at a control-C (platform::error::OperationAborted)
   // records no code, and no write-out after it reaches the device.
   bool WriteOutBuffer();
+  // Hands `count` bytes (1 to BufferSize) at `bytes`, the held ones or
+  // others while none are held, to the device as one write-out, emptying
+  // the buffer; the rest as WriteOutBuffer.
+  bool WriteOut(const char* bytes, std::size_t count);
   // The outcome `code` of a call to the device: true for 0; else records
   // the code and returns false. A write the device gave up at a control-C
   // (platform::error::OperationAborted) records no code, and nothing after

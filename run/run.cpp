@@ -69,18 +69,17 @@ char* FormatItems(Stretch& at, std::uint32_t bound, std::uint64_t count, char* t
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::int32_t item = items.RandomBelow(2000000) - 1000000;
     if constexpr (How == Keeping::All) {
-      text = DecimalText(text, item);
-      *text++ = ' ';
+      text = ElementText(text, item);
       ++kept;
     } else if constexpr (How == Keeping::Computed) {
-      char* end = DecimalText(text, item);
-      *end = ' ';
-      const bool keep = fractions.NextState() < bound;
-      text = keep ? end + 1 : text;
-      kept += keep ? 1 : 0;
+      char* end = ElementText(text, item);
+      // Kept by a mask rather than a choice, which the compiler may turn
+      // into the very branch this way avoids.
+      const std::uint64_t keep = fractions.NextState() < bound ? 1 : 0;
+      text += static_cast<std::uint64_t>(end - text) & (0 - keep);
+      kept += keep;
     } else if (fractions.NextState() < bound) {
-      text = DecimalText(text, item);
-      *text++ = ' ';
+      text = ElementText(text, item);
       ++kept;
     }
   }
