@@ -415,7 +415,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, start.interruptIgnored ? SIG_IGN : SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    if (start.failingCall && !InstallFailingCall(*start.failingCall)) refuse(4);
+    if (start.failingCall && !InstallFailingCall(*start.failingCall)) refuse(5);
     execve(Emulator != nullptr && !start.hostProgram ? Emulator : program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
