@@ -1,6 +1,5 @@
 #include "foundation/output.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -86,22 +85,15 @@ bool OutputChannel::OpenOutput() {
 bool OutputChannel::WriteOutBuffer() { return held_ == 0 || WriteOut(buffer_, held_); }
 
 bool OutputChannel::WriteOut(const char* bytes, std::size_t count) {
-  // From here until the device has the bytes, a worker's fault is held
-  // (the fences keep the compiler from moving the buffer's accesses out).
-  platform::WriteOutUnderWay = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  // Emptied only now, so that a report in between still finds the held
-  // bytes and hands them over.
-  held_ = 0;
-  // Once a write-out was given up at a control-C the device gets nothing
-  // more, so that what it took stays a prefix of the test case.
-  const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(bytes, count);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  platform::WriteOutUnderWay = 0;
+  const std::int32_t code = HandOver([&] {
+    // Emptied only now, so that a report before it still finds the held
+    // bytes and hands them over.
+    held_ = 0;
+    // Once a write-out was given up at a control-C the device gets nothing
+    // more, so that what it took stays a prefix of the test case.
+    return givenUp_ ? platform::error::OperationAborted : device_->Write(bytes, count);
+  });
   if (code == 0) writtenOut_ += count;
-  // A worker's fault held meanwhile is reported now, with the bytes where
-  // they belong.
-  platform::TakeHeldFault();
   return Settle(code);
 }
 
@@ -179,13 +171,7 @@ void OutputChannel::EndWriteStatement() {
 
 void OutputChannel::FlushOutput() {
   if (!open_ || !WriteOutBuffer() || givenUp_) return;
-  platform::WriteOutUnderWay = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const std::int32_t code = device_->WriteOutGathered();
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  platform::WriteOutUnderWay = 0;
-  platform::TakeHeldFault();
-  Settle(code);
+  Settle(HandOver([this] { return device_->WriteOutGathered(); }));
 }
 
 void OutputChannel::CloseStream() {

@@ -21,6 +21,7 @@
 // gathers the write-outs into the large writes the platform asks for.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -149,8 +150,8 @@ class OutputChannel {
   // BindingFailedCode and is tried again by the next write.
   bool OpenOutput();
   // Hands the held bytes to the device and empties the buffer either way,
-  // before the device is called, so that a write-out that interrupts it (a
-  // report from a fault handler) cannot hand them over again; false (and
+  // while a worker's fault is held (HandOver), so that a report cannot find
+  // them half handed over and send them again or lose them; false (and
   // the code recorded, by Settle) when the device refused them. A write the
   // device gave up at a control-C (platform::error::OperationAborted)
   // records no code, and no write-out after it reaches the device.
@@ -164,6 +165,20 @@ class OutputChannel {
   // (platform::error::OperationAborted) records no code, and nothing after
   // it reaches the device.
   bool Settle(std::int32_t code);
+  // Calls `deviceCall` (which returns the device's code) with a worker's
+  // fault held until it returns (platform::WriteOutUnderWay), then lets a
+  // fault held meanwhile be reported; returns the code. The fences keep the
+  // compiler from moving the buffer's accesses out of the held stretch.
+  template <class DeviceCall>
+  std::int32_t HandOver(DeviceCall deviceCall) {
+    platform::WriteOutUnderWay = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const std::int32_t code = deviceCall();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    platform::WriteOutUnderWay = 0;
+    platform::TakeHeldFault();
+    return code;
+  }
   void Append(const char* bytes, std::size_t count);
   // WriteElement with the buffer full, or before the channel is open.
   void WriteElementByParts(std::int32_t value);
