@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/arguments.h"
+#include "console/arguments.h"
 #include "fuzz/difference.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/conversion.h"
-#include "foundation/failure.h"
+#include "console/conversion.h"
+#include "console/failure.h"
 #include "fuzz/difference.h"
 
 namespace {

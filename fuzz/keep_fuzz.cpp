@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/random.h"
 #include "fuzz/difference.h"
+#include "generator/random.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/control_word.h"
-#include "foundation/conversion.h"
-#include "foundation/failure.h"
+#include "console/conversion.h"
+#include "console/failure.h"
 #include "fuzz/difference.h"
+#include "generator/control_word.h"
 #include "platform/extended.h"
 #include "tests/describe_bits.h"
 #include "tests/mpfr_reference.h"

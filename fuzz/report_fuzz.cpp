@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/failure.h"
+#include "console/failure.h"
 #include "fuzz/difference.h"
 #include "process/report.h"
 

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "platform/posix_fault_test.h"
 
 namespace {

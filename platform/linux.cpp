@@ -1,4 +1,4 @@
-// The Linux part of the POSIX body of platform.h: the program's path from
+// The Linux part of the POSIX bodies of platform/process.h and workers.h: the program's path from
 // /proc or the kernel's auxiliary vector, the images loaded in the
 // process, the program's own told by the linker's symbols around it, and
 // the processors the process may use (its affinity and its control
@@ -15,7 +15,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/workers.h"
 
 // Where the linker put the first and the last byte of the program's image.
 extern "C" const char __executable_start[];

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/platform.h"
+#include "platform/faults.h"
 
 // The record the fault handler gets for `cause`, run in a child process; a
 // Code of 0 when the child ended without one.

@@ -1,4 +1,4 @@
-// What the POSIX body of platform.h asks of the processor it runs on, when a
+// What the POSIX body of platform/faults.h asks of the processor it runs on, when a
 // fault signal arrives: where the fault was, which kind of access or
 // instruction it was, and what the processor's own records add to the
 // kernel's signal codes. One body per processor (x86_64.cpp, aarch64.cpp,

@@ -1,4 +1,4 @@
-// POSIX body of the terminal services of platform.h: what the progress line
+// POSIX body of platform/terminal.h: what the progress line
 // asks about standard output and the terminal on standard error, its writes,
 // and the signals that must not leave it behind.
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace platform {
 

@@ -1,4 +1,6 @@
-#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/streams.h"
+#include "platform/workers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/arguments.h"
+#include "console/arguments.h"
 #include "platform/posix_fault_test.h"
 
 namespace {

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "platform/posix_fault_test.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "foundation/conversion.h"
+#include "console/conversion.h"
 #include "platform/softfloat.h"
 #include "platform/x87.h"
 #include "tests/mpfr_reference.h"

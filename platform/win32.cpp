@@ -1,5 +1,9 @@
-// Win32 body of platform.h: each service is the console's own.
-#include "platform/platform.h"
+// Win32 body of the platform headers (process, streams, faults, workers):
+// each service is the console's own.
+#include "platform/faults.h"
+#include "platform/process.h"
+#include "platform/streams.h"
+#include "platform/workers.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -102,12 +106,10 @@ bool IsConsole(DWORD which) {
 
 }  // namespace
 
-bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
-
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
-volatile std::sig_atomic_t InterruptArrived = 0;
-volatile std::sig_atomic_t WriteOutUnderWay = 0;
+std::atomic<int> InterruptArrived{0};
+std::atomic<int> WriteOutUnderWay{0};
 
 void TakeHeldFault() {}
 

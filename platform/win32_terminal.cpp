@@ -1,8 +1,8 @@
-// Win32 body of the terminal services of platform.h: the console's own.
+// Win32 body of platform/terminal.h: the console's own.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace platform {
 

@@ -1,4 +1,6 @@
-#include "platform/platform.h"
+#include "platform/faults.h"
+#include "platform/process.h"
+#include "platform/streams.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -3,8 +3,8 @@
 // the machine context.
 #include <ucontext.h>
 
+#include "platform/codes.h"
 #include "platform/extended_format.h"
-#include "platform/platform.h"
 #include "platform/posix_processor.h"
 
 namespace platform::processor {

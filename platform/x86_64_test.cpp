@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/faults.h"
 #include "platform/posix_fault_test.h"
 
 namespace {

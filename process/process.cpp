@@ -2,13 +2,15 @@
 
 #include <exception>
 
-#include "foundation/control_word.h"
-#include "foundation/conversion.h"
-#include "foundation/output.h"
-#include "foundation/progress.h"
+#include "console/conversion.h"
+#include "generator/control_word.h"
+#include "generator/output.h"
 #include "platform/extended.h"
-#include "platform/platform.h"
+#include "platform/faults.h"
+#include "platform/process.h"
+#include "platform/streams.h"
 #include "process/report.h"
+#include "progress/progress.h"
 
 void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
   platform::StartProcess(argc, argv);

@@ -7,12 +7,14 @@
 #include <new>
 #include <typeinfo>
 
-#include "foundation/format.h"
-#include "foundation/messages.h"
-#include "foundation/module_name.h"
-#include "foundation/output.h"
-#include "foundation/progress.h"
-#include "platform/platform.h"
+#include "console/format.h"
+#include "console/messages.h"
+#include "console/module_name.h"
+#include "generator/output.h"
+#include "platform/faults.h"
+#include "platform/process.h"
+#include "platform/streams.h"
+#include "progress/progress.h"
 
 std::int32_t ExitStatus = 0;
 bool FailureReporterInstalled = false;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "foundation/failure.h"
+#include "console/failure.h"
 
 // The process's exit status: 0 until EndProcess sets it.
 extern std::int32_t ExitStatus;

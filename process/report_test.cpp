@@ -6,8 +6,6 @@
 #include <regex>
 #include <string>
 
-#include "platform/platform.h"
-
 namespace {
 
 std::string Report(std::string_view className, std::optional<std::string_view> message, const void* address,

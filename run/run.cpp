@@ -3,14 +3,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "foundation/arguments.h"
-#include "foundation/conversion.h"
-#include "foundation/decimal.h"
-#include "foundation/failure.h"
-#include "foundation/output.h"
-#include "foundation/progress.h"
-#include "foundation/random.h"
-#include "platform/platform.h"
+#include "console/arguments.h"
+#include "console/conversion.h"
+#include "console/failure.h"
+#include "generator/decimal.h"
+#include "generator/output.h"
+#include "generator/random.h"
+#include "platform/workers.h"
+#include "progress/progress.h"
 
 namespace {
 

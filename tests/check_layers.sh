@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Checks that the program's folders are layers, from the bottom: platform,
-# foundation, run, process. A file may include its own layer and those
+# Checks that the program's folders are layers, from the bottom: platform;
+# console (the conversions and the failure classes); generator (the output
+# channel, the decimal text, the random source) and progress (the progress
+# line), side by side; run; process. A file may include its own layer and those
 # below, never one above; the tests, fuzz targets and benchmark stand above
 # them all. And no module (a header and its body) reaches itself again
 # through its includes.
@@ -12,20 +14,21 @@ set -u
 source_dir=$(cd "$1" && pwd)
 build_dir=$2
 
-# The layer of a path under the source tree: 0 to 3, 4 for what stands
+# The layer of a path under the source tree: 0 to 4, 5 for what stands
 # above the program, nothing for a file of no layer.
 layer_of() {
   case "$1" in
     platform/*) echo 0 ;;
-    foundation/*) echo 1 ;;
-    run/*) echo 2 ;;
-    process/*) echo 3 ;;
-    tests/* | fuzz/* | bench/* | */*_test.cpp) echo 4 ;;
+    console/*) echo 1 ;;
+    generator/* | progress/*) echo 2 ;;
+    run/*) echo 3 ;;
+    process/*) echo 4 ;;
+    tests/* | fuzz/* | bench/* | */*_test.cpp) echo 5 ;;
   esac
 }
 
 # Unit tests sit beside the code they test but stand above it.
-program_file() { [[ "$1" != *_test.cpp ]] && [ -n "$(layer_of "$1")" ] && [ "$(layer_of "$1")" -lt 4 ]; }
+program_file() { [[ "$1" != *_test.cpp ]] && [ -n "$(layer_of "$1")" ] && [ "$(layer_of "$1")" -lt 5 ]; }
 
 failed=0
 
@@ -61,7 +64,7 @@ done <<<"$deps"
 # includes another, for tsort to order.
 edges=$(
   cd "$source_dir" || exit 1
-  for file in platform/* foundation/* run/* process/*; do
+  for file in platform/* console/* generator/* progress/* run/* process/*; do
     program_file "$file" || continue
     sed -n 's/^#include "\(.*\)"/\1/p' "$file" | while IFS= read -r header; do
       from=${file%.*}

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/arguments.h"
-#include "foundation/failure.h"
-#include "foundation/output.h"
-#include "platform/platform.h"
+#include "console/arguments.h"
+#include "console/failure.h"
+#include "generator/output.h"
+#include "platform/workers.h"
 #include "process/process.h"
 #include "process/report.h"
 // The processor family's instruction faults.

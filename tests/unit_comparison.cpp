@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "foundation/conversion.h"
-#include "foundation/failure.h"
+#include "console/conversion.h"
+#include "console/failure.h"
 #include "platform/softfloat.h"
 #include "platform/x87.h"
 #include "tests/mpfr_reference.h"

@@ -1,4 +1,4 @@
-#include "foundation/arguments.h"
+#include "console/arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/conversion.h"
+#include "console/conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/failure.h"
+#include "console/failure.h"
 
 namespace {
 

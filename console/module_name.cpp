@@ -1,6 +1,6 @@
-#include "foundation/module_name.h"
+#include "console/module_name.h"
 
-#include "platform/platform.h"
+#include "platform/process.h"
 
 std::string_view ModuleName(std::string_view path, char alsoSeparator) {
   // Walk whole characters: the second byte of a double-byte character may

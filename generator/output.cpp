@@ -1,13 +1,13 @@
-#include "foundation/output.h"
+#include "generator/output.h"
 
 #include <cstring>
 #include <string>
 #include <utility>
 
-#include "foundation/failure.h"
-#include "foundation/format.h"
-#include "foundation/messages.h"
-#include "platform/platform.h"
+#include "console/failure.h"
+#include "console/format.h"
+#include "console/messages.h"
+#include "platform/streams.h"
 
 // Seven rows and no more: a full disk (112) reads "I/O error 112", not
 // "Disk full", which is another code (held by OutputChannel tests

@@ -1,4 +1,4 @@
-#include "foundation/decimal.h"
+#include "generator/decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/conversion.h"
-#include "foundation/failure.h"
-#include "foundation/random.h"
+#include "console/conversion.h"
+#include "console/failure.h"
+#include "generator/random.h"
 #include "platform/softfloat.h"
 #include "tests/describe_bits.h"
 

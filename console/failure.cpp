@@ -1,8 +1,9 @@
-#include "foundation/failure.h"
+#include "console/failure.h"
 
-#include "foundation/format.h"
-#include "foundation/module_name.h"
-#include "platform/platform.h"
+#include "console/format.h"
+#include "console/module_name.h"
+#include "platform/faults.h"
+#include "platform/process.h"
 
 const void* CurrentCodeAddress() { return __builtin_return_address(0); }
 

@@ -1,4 +1,4 @@
-#include "foundation/format.h"
+#include "console/format.h"
 
 #include <gtest/gtest.h>
 

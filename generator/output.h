@@ -26,8 +26,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/decimal.h"
-#include "platform/platform.h"
+#include "generator/decimal.h"
+#include "platform/streams.h"
+#include "platform/workers.h"
 
 // What the channel needs of the stream it writes to.
 class OutputDevice {

@@ -1,4 +1,4 @@
-#include "foundation/progress.h"
+#include "progress/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "foundation/failure.h"
+#include "console/failure.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/faults.h"
 
 namespace {
 

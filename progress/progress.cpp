@@ -1,12 +1,13 @@
-#include "foundation/progress.h"
+#include "progress/progress.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
 
-#include "foundation/format.h"
-#include "platform/platform.h"
+#include "console/format.h"
+#include "platform/streams.h"
+#include "platform/terminal.h"
 
 ProgressLine RunProgress;
 

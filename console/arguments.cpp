@@ -1,6 +1,6 @@
-#include "foundation/arguments.h"
+#include "console/arguments.h"
 
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "foundation/conversion.h"
+#include "console/conversion.h"
 
 #include <string>
 
-#include "foundation/failure.h"
-#include "foundation/format.h"
-#include "foundation/messages.h"
-#include "platform/platform.h"
+#include "console/failure.h"
+#include "console/format.h"
+#include "console/messages.h"
+#include "platform/process.h"
 
 char ReadDecimalMark() { return platform::LocaleDecimalMark(); }
 

@@ -1,10 +1,10 @@
-#include "foundation/module_name.h"
+#include "console/module_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace {
 

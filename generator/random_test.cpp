@@ -1,4 +1,4 @@
-#include "foundation/random.h"
+#include "generator/random.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/faults.h"
 
 // What every failure class declares about itself: its own name, exactly as
 // the report prints it, and how to throw a copy of itself as its own class.

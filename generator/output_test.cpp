@@ -1,4 +1,4 @@
-#include "foundation/output.h"
+#include "generator/output.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/failure.h"
+#include "console/failure.h"
 
 namespace {
 

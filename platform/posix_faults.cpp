@@ -1,0 +1,237 @@
+// The POSIX body of platform/faults.h: faults arrive as signals. What only
+// one processor tells (the machine context of a fault) is in the
+// processor's body behind posix_processor.h.
+#include "platform/faults.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+#include <atomic>
+#include <csignal>
+
+#include "platform/posix_internal.h"
+#include "platform/posix_processor.h"
+#include "platform/streams.h"
+#include "platform/workers.h"
+
+namespace platform {
+
+std::atomic<int> InterruptArrived{0};
+std::atomic<int> WriteOutUnderWay{0};
+
+namespace {
+
+void (*faultHandler)(const FaultRecord&) = nullptr;
+
+// The thread that installed the fault handler, and its system id, known
+// once a worker has started: a fault in any other thread is a worker's.
+pthread_t mainThread;
+pid_t mainThreadId = 0;
+
+// The signal that brings a worker's fault to the main thread: one the
+// program sends only to itself.
+int WorkerFaultSignal() { return SIGRTMIN; }
+
+// The first worker fault, for the main thread's report; how many came.
+FaultRecord workerFault;
+volatile std::sig_atomic_t workerFaults = 0;
+
+// In a worker's fault handler: hands the fault to the main thread, which
+// stops where it is and reports it as its own, and waits for the end of the
+// process. Its writes, its held bytes and the report stay the main
+// thread's, so there is one report whatever faults at once.
+[[noreturn]] void RelayWorkerFault(const FaultRecord& fault) {
+  if (__atomic_fetch_add(&workerFaults, 1, __ATOMIC_SEQ_CST) == 0) {
+    workerFault = fault;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    syscall(SYS_tgkill, getpid(), mainThreadId, WorkerFaultSignal());
+  }
+  for (;;) pause();
+}
+
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+
+// The Windows code of a floating-point fault by the kernel's word, where
+// the processor left no flags to read (or a signal was sent, not raised).
+std::uint32_t FloatFaultCode(int signalCode) {
+  switch (signalCode) {
+    case FPE_FLTDIV: return status::FloatDivideByZero;
+    case FPE_FLTOVF: return status::FloatOverflow;
+    case FPE_FLTUND: return status::FloatUnderflow;
+    case FPE_FLTRES: return status::FloatInexactResult;
+    case FPE_FLTSUB: return status::ArrayBoundsExceeded;
+    default: return status::FloatInvalidOperation;
+  }
+}
+
+// The Windows exception code for a fault signal.
+std::uint32_t FaultCode(const siginfo_t& info, const ucontext_t& context) {
+  switch (info.si_signo) {
+    case SIGSEGV:
+      return processor::IsPrivilegedInstruction(info, context) ? status::PrivilegedInstruction
+                                                               : status::AccessViolation;
+    case SIGBUS: return info.si_code == BUS_ADRALN ? status::DatatypeMisalignment : status::InPageError;
+    case SIGILL:
+      return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG ||
+                     processor::IsPrivilegedInstruction(info, context)
+                 ? status::PrivilegedInstruction
+                 : status::IllegalInstruction;
+    case SIGTRAP:
+      // The trap flag and the debug registers' breakpoints are Windows' single step.
+      return info.si_code == TRAP_TRACE || info.si_code == TRAP_HWBKPT ? status::SingleStep : status::Breakpoint;
+    default: {
+      // Linux cannot tell a quotient that overflows (the most negative
+      // number divided by -1, Windows' integer overflow) from a division by
+      // zero: both are FPE_INTDIV.
+      if (info.si_code == FPE_INTDIV) return status::IntegerDivideByZero;
+      if (info.si_code == FPE_INTOVF) return status::IntegerOverflow;
+      const std::uint32_t flagged = processor::FloatFaultCode(context);
+      return flagged != 0 ? flagged : FloatFaultCode(info.si_code);
+    }
+  }
+}
+
+// Ends the process by `signal` with its default action, as if no handler
+// had been there: the caller sees the death by that signal. Async-signal-safe.
+}  // namespace
+
+void DieBy(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  // Raised while it may be blocked (inside its own handler), it waits for
+  // the unblocking, which delivers it.
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + signal);  // a default action that does not end the process is none of these signals'
+}
+
+namespace {
+
+// Not instrumented by a sanitizer, whose stack bookkeeping may make
+// unaligned accesses before the first statement.
+__attribute__((no_sanitize("address"))) void OnFault(int signal, siginfo_t* info, void* untyped) {
+  processor::EnterFaultHandler();
+  // A code of 0 or less marks a signal that was sent (kill, tgkill,
+  // sigqueue, a timer), not raised by the processor (SI_KERNEL and the
+  // positive codes): no fault of the program, which must neither report an
+  // invented fault nor write anything more, so it ends as the sender asked.
+  if (info->si_code <= 0) DieBy(signal);
+  const ucontext_t& context = *static_cast<ucontext_t*>(untyped);
+  FaultRecord fault;
+  fault.Code = FaultCode(*info, context);
+  fault.Address = processor::FaultingInstruction(*info, context);
+  if (fault.Code == status::AccessViolation) {
+    fault.AccessKind = processor::IsWrite(*info, context) ? 1 : 0;
+    fault.InaccessibleAddress = info->si_addr;
+    // A touch just below the stack pointer is the stack running into its guard.
+    const auto touched = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const std::uintptr_t stack = processor::StackPointer(context);
+    if (touched + 65536 > stack && touched < stack + 65536) fault.Code = status::StackOverflow;
+  }
+  if (!pthread_equal(pthread_self(), mainThread)) RelayWorkerFault(fault);
+  faultHandler(fault);
+}
+
+// A worker's fault that came while the channel was handing bytes over,
+// for TakeHeldFault.
+volatile std::sig_atomic_t faultHeld = 0;
+
+// A worker's fault, relayed to the main thread, which reports it.
+void OnWorkerFault(int signal, siginfo_t* info, void*) {
+  // Only the program's own relay carries a fault; from anyone else the
+  // signal does what it would have done.
+  if (info->si_pid != getpid() || workerFaults == 0) {
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  if (WriteOutUnderWay != 0) {
+    faultHeld = 1;
+    BoundWaitsForRoom();
+    return;
+  }
+  faultHandler(workerFault);
+}
+
+void OnInterrupt(int) {
+  InterruptArrived = 1;
+  BoundWaitsForRoom();
+}
+
+// Whether the caller started the program with SIGINT ignored, as a shell
+// starts a script's background job: then it stays ignored.
+bool interruptIgnored = false;
+
+// The fault handler runs here, so that it still has a stack when the
+// program's own stack is exhausted.
+alignas(16) char faultStack[64 * 1024];
+
+}  // namespace
+
+void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
+  faultHandler = handler;
+  mainThread = pthread_self();
+  stack_t alternate{};
+  alternate.ss_sp = faultStack;
+  alternate.ss_size = sizeof faultStack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action = {};
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
+  struct sigaction previous = {};
+  sigaction(SIGINT, nullptr, &previous);
+  interruptIgnored = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
+  if (interruptIgnored) return;
+  struct sigaction interrupt = {};
+  interrupt.sa_handler = OnInterrupt;
+  // No SA_RESTART: a wait for room that it cuts short returns at once (EINTR).
+  interrupt.sa_flags = 0;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, nullptr);
+}
+
+void RemoveFaultHandler() {
+  for (const int signal : FaultSignals) std::signal(signal, SIG_DFL);
+  if (!interruptIgnored) std::signal(SIGINT, SIG_DFL);
+}
+
+void OfferFailure(const void*, const void*) {}
+
+void TakeHeldFault() {
+  if (faultHeld == 0) return;
+  faultHeld = 0;
+  faultHandler(workerFault);
+}
+
+FaultRecord TakeInterrupt() {
+  InterruptArrived = 0;
+  FaultRecord fault;
+  fault.Code = status::ControlCExit;
+  return fault;
+}
+
+void PrepareWorkerFaultRelay() {
+  if (mainThreadId != 0) return;
+  mainThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+  // The relay's handler, on the main thread's alternate stack.
+  struct sigaction relay = {};
+  relay.sa_sigaction = OnWorkerFault;
+  relay.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&relay.sa_mask);
+  sigaction(WorkerFaultSignal(), &relay, nullptr);
+}
+
+void BlockAllButFaults(sigset_t& blocked) {
+  sigfillset(&blocked);
+  for (const int signal : FaultSignals) sigdelset(&blocked, signal);
+}
+
+}  // namespace platform

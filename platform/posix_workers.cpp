@@ -1,0 +1,69 @@
+// The POSIX body of platform/workers.h (UsableProcessors is Linux's own,
+// in linux.cpp).
+#include "platform/workers.h"
+
+#include <pthread.h>
+#include <unistd.h>
+#include <csignal>
+
+#include "platform/posix_internal.h"
+
+namespace platform {
+namespace {
+
+// Where each worker's fault handler runs.
+constexpr std::size_t WorkerSignalStack = 32 * 1024;
+alignas(16) char workerSignalStacks[MaxWorkers][WorkerSignalStack];
+
+// What a worker runs; one per worker started.
+struct WorkerStart {
+  void (*body)(void*);
+  void* argument;
+  char* signalStack;
+};
+WorkerStart workerStarts[MaxWorkers];
+unsigned workersStarted = 0;
+
+void* RunWorker(void* start) {
+  const auto& worker = *static_cast<const WorkerStart*>(start);
+  stack_t alternate{};
+  alternate.ss_sp = worker.signalStack;
+  alternate.ss_size = WorkerSignalStack;
+  sigaltstack(&alternate, nullptr);
+  worker.body(worker.argument);
+  // Never ended: a thread's end would take down its alternate stack as if
+  // the thread had made it (so a sanitizer's runtime does), and the process
+  // ends soon anyway. Every signal but the faults is blocked here.
+  for (;;) pause();
+}
+
+// The worker's own stack: its loop and a fault handler's way to the relay
+// need a few KiB.
+constexpr std::size_t WorkerStack = 128 * 1024;
+
+}  // namespace
+
+bool StartWorker(void (*body)(void* argument), void* argument) {
+  if (workersStarted == MaxWorkers) return false;
+  PrepareWorkerFaultRelay();
+  WorkerStart& start = workerStarts[workersStarted];
+  start = {body, argument, workerSignalStacks[workersStarted]};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, WorkerStack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  // The new thread takes the mask it starts with: every signal blocked but
+  // the faults, which only its own code can cause.
+  sigset_t blocked;
+  sigset_t before;
+  BlockAllButFaults(blocked);
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, RunWorker, &start) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (started) ++workersStarted;
+  return started;
+}
+
+}  // namespace platform
