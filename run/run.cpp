@@ -11,6 +11,7 @@
 #include "generator/random.h"
 #include "platform/workers.h"
 #include "progress/progress.h"
+#include "run/piece_text.h"
 
 namespace {
 
@@ -29,74 +30,6 @@ constexpr std::uint64_t ProgressStride = std::uint64_t{1} << 16;
 // level of the cache, and a look at control-C after each block comes within
 // microseconds.
 constexpr std::uint64_t BlockItems = 512;
-
-// The most text an element takes: seven digits, a sign and its space.
-constexpr std::size_t ElementRoom = 9;
-
-// How a block tells the kept items: all are, each by a computed step of its
-// end, or by a branch taken mostly one way.
-enum class Keeping { All, Computed, Predicted };
-
-// How a sequence (the kept one when `kept`) tells its items.
-Keeping KeepingOf(bool kept, std::uint64_t keepBelow) {
-  if (!kept || keepBelow > UINT32_MAX) return Keeping::All;
-  // Between 1/8 and 7/8 a test of the fraction would be mispredicted too
-  // often: every element's text is made, and kept or not by where the next
-  // one starts.
-  constexpr std::uint64_t Eighth = std::uint64_t{1} << 29;
-  if (keepBelow >= Eighth && keepBelow <= UINT32_MAX - Eighth) return Keeping::Computed;
-  return Keeping::Predicted;
-}
-
-// Where a stretch of a sequence stands: the states before its next item's
-// draw and before that item's fraction's.
-struct Stretch {
-  std::uint32_t item;
-  std::uint32_t fraction;
-};
-
-// The text of the next `count` items' elements at `text`, the stretch
-// moved past them; returns its end and adds the elements to `elements`.
-// Left-out items write nothing. The text takes at most count × ElementRoom
-// bytes, and scratch up to DecimalRoom beyond.
-template <Keeping How>
-char* FormatItems(Stretch& at, std::uint32_t bound, std::uint64_t count, char* text, std::uint64_t& elements) {
-  RandomSource items;
-  RandomSource fractions;
-  items.RandomSeed = at.item;
-  fractions.RandomSeed = at.fraction;
-  std::uint64_t kept = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::int32_t item = items.RandomBelow(2000000) - 1000000;
-    if constexpr (How == Keeping::All) {
-      text = ElementText(text, item);
-      ++kept;
-    } else if constexpr (How == Keeping::Computed) {
-      char* end = ElementText(text, item);
-      // Kept by a mask rather than a choice, which the compiler may turn
-      // into the very branch this way avoids.
-      const std::uint64_t keep = fractions.NextState() < bound ? 1 : 0;
-      text += static_cast<std::uint64_t>(end - text) & (0 - keep);
-      kept += keep;
-    } else if (fractions.NextState() < bound) {
-      text = ElementText(text, item);
-      ++kept;
-    }
-  }
-  at = {items.RandomSeed, fractions.RandomSeed};
-  elements += kept;
-  return text;
-}
-
-char* FormatItems(Keeping how, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
-                  std::uint64_t& elements) {
-  const auto bound = static_cast<std::uint32_t>(keepBelow);
-  switch (how) {
-    case Keeping::All: return FormatItems<Keeping::All>(at, bound, count, text, elements);
-    case Keeping::Computed: return FormatItems<Keeping::Computed>(at, bound, count, text, elements);
-    default: return FormatItems<Keeping::Predicted>(at, bound, count, text, elements);
-  }
-}
 
 // The text of `count` elements, `length` bytes at `text`, to the channel,
 // checked; the progress line looked at when `written` passes a stride.
@@ -138,13 +71,12 @@ class Sequence {
   // channel a block of text at a time, checked after each block: the same
   // bytes and write-outs as one statement after another.
   void WriteByBlocks(std::uint64_t& written) const {
-    const Keeping how = KeepingOf(kept_, draws_.keepBelow);
     Stretch at{draws_.seed, draws_.afterItems};
     char text[BlockItems * ElementRoom + DecimalRoom];
     for (std::uint64_t done = 0; done < draws_.items;) {
       const std::uint64_t count = draws_.items - done < BlockItems ? draws_.items - done : BlockItems;
       std::uint64_t elements = 0;
-      const char* end = FormatItems(how, at, draws_.keepBelow, count, text, elements);
+      const char* end = FormatItems(kept_, at, draws_.keepBelow, count, text, elements);
       done += count;
       WriteBlock(text, static_cast<std::size_t>(end - text), elements, written);
     }
@@ -228,8 +160,7 @@ void FormatPiece(std::uint32_t piece) {
   const StepJump jump = StepsOf(first);
   Stretch at{jump.From(run.draws.seed), jump.From(run.draws.afterItems)};
   into.elements = 0;
-  const Keeping how = KeepingOf(second != run.firstKept, run.draws.keepBelow);
-  const char* end = FormatItems(how, at, run.draws.keepBelow, count, into.text, into.elements);
+  const char* end = FormatItems(second != run.firstKept, at, run.draws.keepBelow, count, into.text, into.elements);
   into.length = static_cast<std::size_t>(end - into.text);
 }
 
