@@ -10,8 +10,7 @@
 #include "platform/streams.h"
 
 // Seven rows and no more: a full disk (112) reads "I/O error 112", not
-// "Disk full", which is another code (held by OutputChannel tests
-// MessagesComeFromTheErrorTable and PosixEndToEnd.FullDiskIsReportedAndEndsWithStatusOne).
+// "Disk full", which is another code.
 const TErrorRec IoErrorTable[7] = {
     {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
     {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
@@ -49,8 +48,8 @@ class StandardOutputDevice final : public OutputDevice {
     return gatheredCount_ == gather_ ? WriteOutGathered() : 0;
   }
   std::int32_t WriteOutGathered() override {
-    // The count is taken before the write: a write-out started by a fault
-    // handler while this one is under way finds nothing to send again.
+    // The count is taken before the write: a report's write-out made during
+    // this one (from a fault in the write) finds nothing to send again.
     const std::size_t count = gatheredCount_;
     gatheredCount_ = 0;
     return count == 0 ? 0 : platform::WriteStream(handle_, gathered_, count);
@@ -85,14 +84,10 @@ bool OutputChannel::OpenOutput() {
 bool OutputChannel::WriteOutBuffer() { return held_ == 0 || WriteOut(buffer_, held_); }
 
 bool OutputChannel::WriteOut(const char* bytes, std::size_t count) {
-  const std::int32_t code = HandOver([&] {
-    // Emptied only now, so that a report before it still finds the held
-    // bytes and hands them over.
-    held_ = 0;
-    // Once a write-out was given up at a control-C the device gets nothing
-    // more, so that what it took stays a prefix of the test case.
-    return givenUp_ ? platform::error::OperationAborted : device_->Write(bytes, count);
-  });
+  held_ = 0;
+  // Once a write-out was given up at a control-C the device gets nothing
+  // more, so that what it took stays a prefix of the test case.
+  const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->Write(bytes, count);
   if (code == 0) writtenOut_ += count;
   return Settle(code);
 }
@@ -109,14 +104,14 @@ bool OutputChannel::Settle(std::int32_t code) {
   return false;
 }
 
-void OutputChannel::Append(const char* bytes, std::size_t count) {
-  // A buffer that an append fills exactly goes out at once; when that
-  // write-out fails, the rest of the bytes are dropped.
-  while (BufferSize - held_ <= count) {
+std::size_t OutputChannel::Append(const char* bytes, std::size_t count, bool keepFull) {
+  const std::size_t all = count;
+  const std::size_t mostKept = keepFull ? BufferSize : BufferSize - 1;
+  while (held_ + count > mostKept) {
     if (held_ == 0) {
       // A whole buffer's worth with nothing held goes out straight from
       // the caller's bytes: the same write-out, without the copy.
-      if (!WriteOut(bytes, BufferSize)) return;
+      if (!WriteOut(bytes, BufferSize)) return all - count + BufferSize;
       bytes += BufferSize;
       count -= BufferSize;
       continue;
@@ -126,10 +121,23 @@ void OutputChannel::Append(const char* bytes, std::size_t count) {
     held_ = BufferSize;
     bytes += room;
     count -= room;
-    if (!WriteOutBuffer()) return;
+    if (!WriteOutBuffer()) return all - count;
   }
   std::memcpy(buffer_ + held_, bytes, count);
   held_ += count;
+  return all;
+}
+
+void OutputChannel::WriteElementText(const char* text, std::size_t count) {
+  // Text that fills the buffer exactly ends with a space, which stays held
+  // in a full buffer until the next operation, as WriteCharacter leaves it.
+  const std::size_t through = Append(text, count, true);
+  if (through == count) return;
+  // The failed write-out ended inside an element's digits, or after a
+  // space, where the next element's digits would have found the buffer
+  // full: either way the element at `through` failed, and its space comes
+  // next in the text. Its statement goes on into the emptied buffer.
+  if (std::memchr(text + through, ' ', count - through) != nullptr) buffer_[held_++] = ' ';
 }
 
 void OutputChannel::WriteInteger(std::int32_t value) {
@@ -171,7 +179,7 @@ void OutputChannel::EndWriteStatement() {
 
 void OutputChannel::FlushOutput() {
   if (!open_ || !WriteOutBuffer() || givenUp_) return;
-  Settle(HandOver([this] { return device_->WriteOutGathered(); }));
+  Settle(device_->WriteOutGathered());
 }
 
 void OutputChannel::CloseStream() {

@@ -1,12 +1,12 @@
 // The buffered text channel the run writes its test case through.
 //
 // Three words are used wherever the channel is spoken of:
-// - held bytes: the bytes in the channel's 128-byte buffer that no write has
-//   handed to the device yet;
-// - a write-out: one hand-over of all held bytes to the device (one
-//   OutputDevice::Write), after which nothing is held, whether the device
-//   took them or not: the bytes of a failed write-out are gone;
-// - a write statement: the operations that write one piece of the test case
+// - held bytes: the bytes in the channel's 128-byte buffer that the device
+//   has not been given yet;
+// - a write-out: one call of OutputDevice::Write with all held bytes, after
+//   which nothing is held, whether the device took them or not: the bytes
+//   of a failed write-out are gone;
+// - a write statement: the operations that write one part of the test case
 //   (the first line's counts, one element and its space, a line end), closed
 //   by WriteLineEnd or EndWriteStatement and followed by CheckOutput. It is
 //   the unit at which a failure is raised, and on a console the unit of a
@@ -19,16 +19,16 @@
 // CloseOutput), and on a stream a person watches (a terminal, a console)
 // each write statement at its end. Below it, the standard output device
 // gathers the write-outs into the large writes the platform asks for.
+// The channel belongs to one thread.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "generator/decimal.h"
+#include "platform/faults.h"
 #include "platform/streams.h"
-#include "platform/workers.h"
 
 // What the channel needs of the stream it writes to.
 class OutputDevice {
@@ -108,13 +108,16 @@ class OutputChannel {
   // console): set once the channel is bound.
   bool WritesOutStatements() const { return statementEndWriteOut_; }
   // Many elements' write statements at once, `count` bytes of their text
-  // (each element's decimal text and its space): the bytes and write-outs
-  // of WriteElement for each in turn, on a bound channel that does not
-  // write out statements (WritesOutStatements false). A failed write-out
-  // drops the rest of the text: the statements after it would not run,
-  // and the CheckOutput that follows reports it.
-  void WriteElementText(const char* text, std::size_t count) { Append(text, count); }
-  // Raises EInOutError when a code is pending, taking the code (and setting
+  // (each element's decimal text and its space), on a bound channel that
+  // does not write out statements (WritesOutStatements false): the bytes,
+  // write-outs and held bytes of WriteElement for each in turn, up to the
+  // statement whose write-out failed. That statement's other digits are
+  // dropped and its space is held, as WriteElement leaves them; the
+  // statements after it are not run, and the CheckOutput that follows
+  // reports the failure.
+  void WriteElementText(const char* text, std::size_t count);
+  // The check after every write statement, which looks at control-C too:
+  // raises EInOutError when a code is pending, taking the code (and setting
   // PendingIoCode back to 0); else EControlC when a control-C arrived
   // (CheckInterrupt). The failure's address is the caller's, the end of the
   // write statement. Otherwise nothing.
@@ -150,14 +153,14 @@ class OutputChannel {
   // Binds on the first write; true when open. A failed binding records
   // BindingFailedCode and is tried again by the next write.
   bool OpenOutput();
-  // Hands the held bytes to the device and empties the buffer either way,
-  // while a worker's fault is held (HandOver), so that a report cannot find
-  // them half handed over and send them again or lose them; false (and
-  // the code recorded, by Settle) when the device refused them. A write the
-  // device gave up at a control-C (platform::error::OperationAborted)
-  // records no code, and no write-out after it reaches the device.
+  // Writes out the held bytes, emptying the buffer either way before the
+  // device is called, so that a report made during the call finds none to
+  // write again; false (and the code recorded, by Settle) when the device
+  // refused them. A write the device gave up at a control-C
+  // (platform::error::OperationAborted) records no code, and no write-out
+  // after it reaches the device.
   bool WriteOutBuffer();
-  // Hands `count` bytes (1 to BufferSize) at `bytes`, the held ones or
+  // Gives `count` bytes (1 to BufferSize) at `bytes`, the held ones or
   // others while none are held, to the device as one write-out, emptying
   // the buffer; the rest as WriteOutBuffer.
   bool WriteOut(const char* bytes, std::size_t count);
@@ -166,21 +169,12 @@ class OutputChannel {
   // (platform::error::OperationAborted) records no code, and nothing after
   // it reaches the device.
   bool Settle(std::int32_t code);
-  // Calls `deviceCall` (which returns the device's code) with a worker's
-  // fault held until it returns (platform::WriteOutUnderWay), then lets a
-  // fault held meanwhile be reported; returns the code. The fences keep the
-  // compiler from moving the buffer's accesses out of the held stretch.
-  template <class DeviceCall>
-  std::int32_t HandOver(DeviceCall deviceCall) {
-    platform::WriteOutUnderWay = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    const std::int32_t code = deviceCall();
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    platform::WriteOutUnderWay = 0;
-    platform::TakeHeldFault();
-    return code;
-  }
-  void Append(const char* bytes, std::size_t count);
+  // Appends `count` bytes: a buffer they fill goes out at once, while more
+  // of them follow, and so does one they fill exactly, unless `keepFull`.
+  // When a write-out fails, the bytes not yet copied are dropped. Returns
+  // how many bytes were held or written out, the failed write-out's
+  // included: `count` unless one failed.
+  std::size_t Append(const char* bytes, std::size_t count, bool keepFull = false);
   // WriteElement with the buffer full, or before the channel is open.
   void WriteElementByParts(std::int32_t value);
   // The rest of WriteElement once its text, written at the held bytes,

@@ -35,10 +35,10 @@ std::uint64_t StatesBelow(Extended chance) {
   return ceiling < AllStates ? ceiling : AllStates;
 }
 
-std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, std::uint64_t keepBelow, void (*look)()) {
-  if (keepBelow == 0) return 0;
-  if (keepBelow > UINT32_MAX) return count;
-  const auto bound = static_cast<std::uint32_t>(keepBelow);
+std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, KeepBound keep, void (*look)()) {
+  if (keep.KeepsEvery()) return count;
+  const std::uint32_t bound = keep.Word();
+  if (bound == 0) return 0;
   // Eight interleaved lanes, each stepping eight steps at once, so that the
   // steps do not wait on each other.
   constexpr int Lanes = 8;

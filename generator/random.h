@@ -51,6 +51,10 @@ inline constexpr std::int32_t BelowOf(std::uint32_t state, std::int32_t range) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(product >> 32));
 }
 
+// The item a stepped state draws: RandomBelow(2000000) of it, less a
+// million, so -1000000 to 999999.
+inline constexpr std::int32_t ItemOf(std::uint32_t state) { return BelowOf(state, 2000000) - 1000000; }
+
 // Exactly state / 2^32, a value in [0, 1): the draw RandomFraction makes of
 // a stepped state. Made from its bits, so it is the same on every unit and
 // raises no floating-point flag.
@@ -65,17 +69,35 @@ inline Extended FractionOf(std::uint32_t state) { return ExactExtended(state, -3
 // included, every state.
 std::uint64_t StatesBelow(Extended chance);
 
+// The keep test "chance > fraction" as a bound on the fraction's state:
+// made from StatesBelow(chance), 0 (nothing kept) to 2^32 (everything).
+class KeepBound {
+ public:
+  // A number of states converts: the bound is that many states.
+  constexpr KeepBound(std::uint64_t statesBelow) : below_(statesBelow) {}
+
+  // Whether the item whose fraction has the stepped state `state` is kept.
+  constexpr bool Keeps(std::uint32_t state) const { return state < below_; }
+  // Whether every state is kept.
+  constexpr bool KeepsEvery() const { return below_ > UINT32_MAX; }
+  // Where KeepsEvery is false, the bound as a word: Keeps(s) is s < Word().
+  constexpr std::uint32_t Word() const { return static_cast<std::uint32_t>(below_); }
+
+ private:
+  std::uint64_t below_;
+};
+
 // How many consecutive states CountStatesBelow goes through between two
-// calls of its `look`: a few milliseconds' work.
+// calls of its `look`: a few milliseconds' work at well under a nanosecond
+// a state.
 inline constexpr std::uint64_t StatesBetweenLooks = std::uint64_t{8} << 20;
 
 // How many of the `count` states that follow `state` (the states of steps 1
-// to `count` from it) lie below `keepBelow`: the kept count of a run, from
-// the state after its items. A bound of 2^32 or more takes every state, 0
-// none. Calls `look` after each stretch of at most StatesBetweenLooks
+// to `count` from it) `keep` keeps: the kept count of a run, from the state
+// after its items. Calls `look` after each stretch of at most StatesBetweenLooks
 // states, so that a long count can be ended from there (by a failure `look`
 // raises); never fails itself.
-std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, std::uint64_t keepBelow, void (*look)());
+std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, KeepBound keep, void (*look)());
 
 // States below this are the fractions below 0.5: the order draw puts the
 // full sequence first exactly when its state is below it.
@@ -95,7 +117,4 @@ class RandomSource {
 
   // Steps once; returns FractionOf the stepped state.
   Extended RandomFraction() { return FractionOf(NextState()); }
-
-  // Takes `steps` steps at once, as that many draws would.
-  void Skip(std::uint64_t steps) { RandomSeed = StepsOf(steps).From(RandomSeed); }
 };

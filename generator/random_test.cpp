@@ -155,6 +155,32 @@ TEST(StatesBelow, CountsTheFractionsBelowTheChance) {
   for (const Case& c : cases) EXPECT_EQ(StatesBelow(c.chance), c.below) << c.what;
 }
 
+// The keep test of a chance against the fraction of each edge state, as
+// the unit compares them ("chance > state / 2^32"), for chances at the
+// edges of the bound: the bound keeps exactly those states.
+TEST(KeepBound, KeepsTheStatesWhoseFractionTheChanceExceeds) {
+  const long double chances[] = {-1.0L,           0.0L, 0x1p-33L, 0x1p-32L, 0.5L, 0.5L + 0x1p-40L, 1.0L - 0x1p-32L,
+                                 1.0L - 0x1p-40L, 1.0L, 7.0L};
+  const std::uint32_t states[] = {0, 1, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (const long double chance : chances) {
+    const KeepBound keep(StatesBelow(chance));
+    for (const std::uint32_t state : states) {
+      EXPECT_EQ(keep.Keeps(state), chance > static_cast<long double>(state) / 4294967296.0L)
+          << "chance " << chance << ", state " << state;
+    }
+    EXPECT_EQ(keep.KeepsEvery(), chance > 4294967295.0L / 4294967296.0L) << "chance " << chance;
+  }
+}
+
+// The item of a state at the edges of the range, and the 5-item run's first.
+TEST(RandomSource, ItemOfAStateAtTheEdges) {
+  EXPECT_EQ(ItemOf(0), -1000000);
+  EXPECT_EQ(ItemOf(4294967295u), 999999);
+  EXPECT_EQ(ItemOf(2147483648u), 0);
+  EXPECT_EQ(ItemOf(2147483647u), -1);
+  EXPECT_EQ(ItemOf(3347470953u), 558787);
+}
+
 namespace {
 
 // The slow way: step after step, each state compared with the bound.

@@ -21,15 +21,16 @@ struct FaultRecord {
   const void* InaccessibleAddress = nullptr;
 };
 
-// Sends every fault of the program's own code (a bad access, an arithmetic or
-// instruction fault, a stack overflow, each already in Windows terms) to
-// `handler`, which must not return. It runs on a stack of its own, so that a
+// Sends every fault of the main thread's own code (a bad access, an
+// arithmetic or instruction fault, a stack overflow, each already in Windows
+// terms) to `handler`, which must not return; a worker's goes to its own
+// callback instead (StartWorker). It runs on a stack of its own, so that a
 // stack overflow can be reported too: on POSIX in a signal handler, where it
 // may only make async-signal-safe calls; on Windows after the system's
 // last-chance filter has let the program report the fault (it does not when
 // a debugger is to see it).
 // A control-C is not sent: it is held for TakeInterrupt, and a write of the
-// program's one thread that it finds waiting for room is given up after the
+// main thread that it finds waiting for room is given up after the
 // grace time (see WriteStream). A caller that started the program with
 // SIGINT ignored (a script's background job) keeps it ignored. On POSIX a
 // fault signal sent from outside (kill, sigqueue, a timer) is no fault of

@@ -4,7 +4,6 @@
 #include "platform/faults.h"
 
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <atomic>
@@ -13,42 +12,18 @@
 #include "platform/posix_internal.h"
 #include "platform/posix_processor.h"
 #include "platform/streams.h"
-#include "platform/workers.h"
 
 namespace platform {
 
 std::atomic<int> InterruptArrived{0};
-std::atomic<int> WriteOutUnderWay{0};
 
 namespace {
 
 void (*faultHandler)(const FaultRecord&) = nullptr;
 
-// The thread that installed the fault handler, and its system id, known
-// once a worker has started: a fault in any other thread is a worker's.
+// The thread that installed the fault handler: a fault in any other
+// thread is a worker's.
 pthread_t mainThread;
-pid_t mainThreadId = 0;
-
-// The signal that brings a worker's fault to the main thread: one the
-// program sends only to itself.
-int WorkerFaultSignal() { return SIGRTMIN; }
-
-// The first worker fault, for the main thread's report; how many came.
-FaultRecord workerFault;
-volatile std::sig_atomic_t workerFaults = 0;
-
-// In a worker's fault handler: hands the fault to the main thread, which
-// stops where it is and reports it as its own, and waits for the end of the
-// process. Its writes, its held bytes and the report stay the main
-// thread's, so there is one report whatever faults at once.
-[[noreturn]] void RelayWorkerFault(const FaultRecord& fault) {
-  if (__atomic_fetch_add(&workerFaults, 1, __ATOMIC_SEQ_CST) == 0) {
-    workerFault = fault;
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    syscall(SYS_tgkill, getpid(), mainThreadId, WorkerFaultSignal());
-  }
-  for (;;) pause();
-}
 
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
@@ -134,29 +109,8 @@ __attribute__((no_sanitize("address"))) void OnFault(int signal, siginfo_t* info
     const std::uintptr_t stack = processor::StackPointer(context);
     if (touched + 65536 > stack && touched < stack + 65536) fault.Code = status::StackOverflow;
   }
-  if (!pthread_equal(pthread_self(), mainThread)) RelayWorkerFault(fault);
+  if (!pthread_equal(pthread_self(), mainThread)) HandFaultToWorker(fault);
   faultHandler(fault);
-}
-
-// A worker's fault that came while the channel was handing bytes over,
-// for TakeHeldFault.
-volatile std::sig_atomic_t faultHeld = 0;
-
-// A worker's fault, relayed to the main thread, which reports it.
-void OnWorkerFault(int signal, siginfo_t* info, void*) {
-  // Only the program's own relay carries a fault; from anyone else the
-  // signal does what it would have done.
-  if (info->si_pid != getpid() || workerFaults == 0) {
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-    return;
-  }
-  if (WriteOutUnderWay != 0) {
-    faultHeld = 1;
-    BoundWaitsForRoom();
-    return;
-  }
-  faultHandler(workerFault);
 }
 
 void OnInterrupt(int) {
@@ -205,28 +159,11 @@ void RemoveFaultHandler() {
 
 void OfferFailure(const void*, const void*) {}
 
-void TakeHeldFault() {
-  if (faultHeld == 0) return;
-  faultHeld = 0;
-  faultHandler(workerFault);
-}
-
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;
   FaultRecord fault;
   fault.Code = status::ControlCExit;
   return fault;
-}
-
-void PrepareWorkerFaultRelay() {
-  if (mainThreadId != 0) return;
-  mainThreadId = static_cast<pid_t>(syscall(SYS_gettid));
-  // The relay's handler, on the main thread's alternate stack.
-  struct sigaction relay = {};
-  relay.sa_sigaction = OnWorkerFault;
-  relay.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&relay.sa_mask);
-  sigaction(WorkerFaultSignal(), &relay, nullptr);
 }
 
 void BlockAllButFaults(sigset_t& blocked) {

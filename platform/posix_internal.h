@@ -10,9 +10,12 @@ namespace platform {
 // Async-signal-safe.
 [[noreturn]] void DieBy(int signal);
 
-// Makes ready, once, the way a worker's fault reaches the main thread; the
-// first worker's start calls it from the main thread.
-void PrepareWorkerFaultRelay();
+struct FaultRecord;
+
+// In a fault handler: when the calling thread is a worker, hands `fault` to
+// its body's fault callback and parks the worker for good (it does not
+// return then); else false. Async-signal-safe.
+bool HandFaultToWorker(const FaultRecord& fault);
 
 // Fills `blocked` with every signal but the faults, which only a thread's
 // own code can cause.

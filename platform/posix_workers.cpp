@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
 
 #include "platform/posix_internal.h"
@@ -15,39 +16,55 @@ namespace {
 constexpr std::size_t WorkerSignalStack = 32 * 1024;
 alignas(16) char workerSignalStacks[MaxWorkers][WorkerSignalStack];
 
-// What a worker runs; one per worker started.
+// What a worker runs, and the thread that runs it; one per worker started.
 struct WorkerStart {
-  void (*body)(void*);
-  void* argument;
+  WorkerBody body;
   char* signalStack;
+  // Set by the worker itself before its body runs, so that its fault
+  // handler finds its start whenever the fault comes.
+  std::atomic<bool> running{false};
+  pthread_t thread{};
 };
 WorkerStart workerStarts[MaxWorkers];
 unsigned workersStarted = 0;
 
 void* RunWorker(void* start) {
-  const auto& worker = *static_cast<const WorkerStart*>(start);
+  auto& worker = *static_cast<WorkerStart*>(start);
+  worker.thread = pthread_self();
+  worker.running.store(true);
   stack_t alternate{};
   alternate.ss_sp = worker.signalStack;
   alternate.ss_size = WorkerSignalStack;
   sigaltstack(&alternate, nullptr);
-  worker.body(worker.argument);
+  worker.body.run(worker.body.argument);
   // Never ended: a thread's end would take down its alternate stack as if
   // the thread had made it (so a sanitizer's runtime does), and the process
   // ends soon anyway. Every signal but the faults is blocked here.
   for (;;) pause();
 }
 
-// The worker's own stack: its loop and a fault handler's way to the relay
-// need a few KiB.
+// The worker's own stack: its loop and its fault handler need a few KiB.
 constexpr std::size_t WorkerStack = 128 * 1024;
 
 }  // namespace
 
-bool StartWorker(void (*body)(void* argument), void* argument) {
-  if (workersStarted == MaxWorkers) return false;
-  PrepareWorkerFaultRelay();
-  WorkerStart& start = workerStarts[workersStarted];
-  start = {body, argument, workerSignalStacks[workersStarted]};
+bool HandFaultToWorker(const FaultRecord& fault) {
+  const pthread_t self = pthread_self();
+  for (WorkerStart& worker : workerStarts) {
+    if (!worker.running.load() || !pthread_equal(worker.thread, self)) continue;
+    worker.body.fault(fault, worker.body.argument);
+    // Parked: every signal but the faults is blocked here.
+    for (;;) pause();
+  }
+  return false;
+}
+
+bool StartWorker(const WorkerBody& body) {
+  const unsigned number = workersStarted;
+  if (number == MaxWorkers) return false;
+  WorkerStart& start = workerStarts[number];
+  start.body = body;
+  start.signalStack = workerSignalStacks[number];
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, WorkerStack);

@@ -109,9 +109,6 @@ bool IsConsole(DWORD which) {
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 std::atomic<int> InterruptArrived{0};
-std::atomic<int> WriteOutUnderWay{0};
-
-void TakeHeldFault() {}
 
 namespace {
 
@@ -280,6 +277,6 @@ void ExitAfterInterrupt(int status) { ExitProcess(status); }
 // not the drawing, set a Windows run's pace.
 unsigned UsableProcessors() { return 1; }
 
-bool StartWorker(void (*)(void*), void*) { return false; }
+bool StartWorker(const WorkerBody&) { return false; }
 
 }  // namespace platform

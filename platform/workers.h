@@ -3,8 +3,6 @@
 // or win32*.cpp); nothing outside platform/ asks which system it runs on.
 #pragma once
 
-#include <atomic>
-
 #include "platform/faults.h"
 
 namespace platform {
@@ -15,31 +13,32 @@ namespace platform {
 // when it has much to do. Windows: 1, and the run stays on one thread.
 unsigned UsableProcessors();
 
-// The most workers StartWorker starts in a process.
-inline constexpr unsigned MaxWorkers = 8;
+// The most workers StartWorker starts in a process. More than four gained
+// the run nothing measurable, and each takes memory and a processor from
+// whatever else runs.
+inline constexpr unsigned MaxWorkers = 4;
 
-// Starts `body(argument)` on a worker thread of its own, with a small stack
-// and an alternate signal stack of its own, every asynchronous signal
-// (control-C and the like) blocked, so that they all come to the main
-// thread. A fault in a worker stops the main thread where it is and is
-// reported from there, as a fault of the main thread would be; the worker
-// never goes on. Returns false, and nothing started, when the system cannot
-// start one (no memory for its stack, no thread left) or MaxWorkers were
-// started already; Windows: always false. A worker runs until the process
-// ends: once `body` has returned, it waits for that.
-bool StartWorker(void (*body)(void* argument), void* argument);
+// What a worker runs, and what is told of its fault.
+struct WorkerBody {
+  // The worker's work; once it returns, the worker waits for the process's
+  // end.
+  void (*run)(void* argument);
+  // Called on the worker, in its fault handler, with a fault of its own
+  // code (in Windows terms, as InstallFaultHandler's handler gets it): it
+  // may only make async-signal-safe calls and touch lock-free atomics. When
+  // it returns, the worker is parked: it never goes on and waits for the
+  // process's end. Nothing else learns of the fault, so a worker's fault
+  // reaches a report only through what `fault` records.
+  void (*fault)(const FaultRecord& fault, void* argument);
+  void* argument;
+};
 
-// Set (to 1) by the output channel while it hands bytes to its stream and
-// clears (to 0) when it is done: a worker's fault that arrives meanwhile
-// would stop the main thread with the bytes neither handed over nor held,
-// and its report could lose them or send them twice. Such a fault is held
-// until the channel calls TakeHeldFault, and every wait for room ends after
-// the grace time from its arrival, so that the channel gets there soon.
-extern std::atomic<int> WriteOutUnderWay;
-
-// Reports a worker's fault that was held while WriteOutUnderWay was set,
-// as if it arrived now (it does not return then); else nothing. Cheap
-// enough for every write-out. Windows has no workers: nothing.
-void TakeHeldFault();
+// Starts `body` on a worker thread of its own, with a small stack and an
+// alternate signal stack of its own, every asynchronous signal (control-C
+// and the like) blocked, so that they all come to the main thread. Returns
+// false, and nothing started, when the system cannot start one (no memory
+// for its stack, no thread left) or MaxWorkers were started already;
+// Windows: always false.
+bool StartWorker(const WorkerBody& body);
 
 }  // namespace platform

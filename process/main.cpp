@@ -1,4 +1,8 @@
+#include "generator/output.h"
 #include "process/process.h"
+#include "progress/progress.h"
 #include "run/run.h"
 
-int main(int argc, char** argv) { RunProcess(argc, argv, GeneratorRun); }
+int main(int argc, char** argv) {
+  RunProcess(argc, argv, [](char decimalMark) { GeneratorRun(decimalMark, StandardOutput, RunProgress); });
+}

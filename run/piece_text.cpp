@@ -10,25 +10,25 @@ namespace {
 enum class Keeping { All, Computed, Predicted };
 
 // How a sequence (the kept one when `kept`) tells its items.
-Keeping KeepingOf(bool kept, std::uint64_t keepBelow) {
-  if (!kept || keepBelow > UINT32_MAX) return Keeping::All;
+Keeping KeepingOf(bool kept, KeepBound keep) {
+  if (!kept || keep.KeepsEvery()) return Keeping::All;
   // Between 1/8 and 7/8 a test of the fraction would be mispredicted too
   // often: every element's text is made, and kept or not by where the next
   // one starts.
   constexpr std::uint64_t Eighth = std::uint64_t{1} << 29;
-  if (keepBelow >= Eighth && keepBelow <= UINT32_MAX - Eighth) return Keeping::Computed;
+  if (keep.Word() >= Eighth && keep.Word() <= UINT32_MAX - Eighth) return Keeping::Computed;
   return Keeping::Predicted;
 }
 
 template <Keeping How>
-char* FormatItems(Stretch& at, std::uint32_t bound, std::uint64_t count, char* text, std::uint64_t& elements) {
+char* FormatItems(Stretch& at, KeepBound keep, std::uint64_t count, char* text, std::uint64_t& elements) {
   RandomSource items;
   RandomSource fractions;
   items.RandomSeed = at.item;
   fractions.RandomSeed = at.fraction;
   std::uint64_t kept = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::int32_t item = items.RandomBelow(2000000) - 1000000;
+    const std::int32_t item = ItemOf(items.NextState());
     if constexpr (How == Keeping::All) {
       text = ElementText(text, item);
       ++kept;
@@ -36,10 +36,10 @@ char* FormatItems(Stretch& at, std::uint32_t bound, std::uint64_t count, char* t
       char* end = ElementText(text, item);
       // Kept by a mask rather than a choice, which the compiler may turn
       // into the very branch this way avoids.
-      const std::uint64_t keep = fractions.NextState() < bound ? 1 : 0;
-      text += static_cast<std::uint64_t>(end - text) & (0 - keep);
-      kept += keep;
-    } else if (fractions.NextState() < bound) {
+      const std::uint64_t taken = keep.Keeps(fractions.NextState()) ? 1 : 0;
+      text += static_cast<std::uint64_t>(end - text) & (0 - taken);
+      kept += taken;
+    } else if (keep.Keeps(fractions.NextState())) {
       text = ElementText(text, item);
       ++kept;
     }
@@ -51,12 +51,10 @@ char* FormatItems(Stretch& at, std::uint32_t bound, std::uint64_t count, char* t
 
 }  // namespace
 
-char* FormatItems(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
-                  std::uint64_t& elements) {
-  const auto bound = static_cast<std::uint32_t>(keepBelow);
-  switch (KeepingOf(kept, keepBelow)) {
-    case Keeping::All: return FormatItems<Keeping::All>(at, bound, count, text, elements);
-    case Keeping::Computed: return FormatItems<Keeping::Computed>(at, bound, count, text, elements);
-    default: return FormatItems<Keeping::Predicted>(at, bound, count, text, elements);
+char* FormatItems(bool kept, Stretch& at, KeepBound keep, std::uint64_t count, char* text, std::uint64_t& elements) {
+  switch (KeepingOf(kept, keep)) {
+    case Keeping::All: return FormatItems<Keeping::All>(at, keep, count, text, elements);
+    case Keeping::Computed: return FormatItems<Keeping::Computed>(at, keep, count, text, elements);
+    default: return FormatItems<Keeping::Predicted>(at, keep, count, text, elements);
   }
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generator/random.h"
+
 // The most text an element takes: seven digits, a sign and its space.
 inline constexpr std::size_t ElementRoom = 9;
 
@@ -19,8 +21,7 @@ struct Stretch {
 // The text of the next `count` items' elements at `text`, the stretch moved
 // past them; returns its end and adds the elements written to `elements`.
 // The full sequence (`kept` false) writes every item; the kept one only
-// those whose fraction's state lies below `keepBelow` (2^32 or more: all).
+// those whose fraction's state `keep` keeps.
 // The text takes at most count × ElementRoom bytes, and scratch up to
 // DecimalRoom beyond. Never fails.
-char* FormatItems(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
-                  std::uint64_t& elements);
+char* FormatItems(bool kept, Stretch& at, KeepBound keep, std::uint64_t count, char* text, std::uint64_t& elements);

@@ -7,11 +7,13 @@
 #include "console/conversion.h"
 #include "console/failure.h"
 #include "generator/decimal.h"
-#include "generator/output.h"
-#include "generator/random.h"
+#include "platform/faults.h"
 #include "platform/workers.h"
-#include "progress/progress.h"
 #include "run/piece_text.h"
+
+#ifdef SUBSEQGEN_RUN_HOOKS
+std::atomic<void (*)(std::uint32_t piece)> WorkerHook{nullptr};
+#endif
 
 namespace {
 
@@ -19,250 +21,366 @@ namespace {
 // fraction by step ItemCount + i, the order by step 2 × ItemCount + 1, and
 // each is drawn again wherever it is needed.
 
-// How many items a stretch of the run without writes goes through between
-// two looks at control-C: a few milliseconds' work.
-constexpr std::uint64_t InterruptCheckStride = std::uint64_t{1} << 20;
+// How many left-out items the terminal's loop goes through between two
+// looks at control-C: each costs both draws and a test, several times the
+// work of a state of the kept count's pass (StatesBetweenLooks), so a
+// stride as long would make a control-C wait many times as long.
+constexpr std::uint64_t LeftOutItemsBetweenLooks = std::uint64_t{1} << 20;
 
 // How many elements the run writes between two looks at the progress line.
 constexpr std::uint64_t ProgressStride = std::uint64_t{1} << 16;
 
-// How many items a block of text covers: its text stays within the first
-// level of the cache, and a look at control-C after each block comes within
-// microseconds.
+// How many items the writer formats at a time: their text stays within the
+// first level of the cache, and a look at control-C after each block comes
+// within microseconds.
 constexpr std::uint64_t BlockItems = 512;
 
-// The text of `count` elements, `length` bytes at `text`, to the channel,
-// checked; the progress line looked at when `written` passes a stride.
-void WriteBlock(const char* text, std::size_t length, std::uint64_t count, std::uint64_t& written) {
-  StandardOutput.WriteElementText(text, length);
-  // Also where nothing was kept: the look at control-C.
-  StandardOutput.CheckOutput();
-  const std::uint64_t before = written;
-  written += count;
-  if (before / ProgressStride != written / ProgressStride) RunProgress.Show(written, StandardOutput.WrittenOut());
-}
+// The items of a piece, the unit the workers take: its text, 72 KiB at
+// most, stays in the second level of the cache, and a run of ten million
+// items passes some 2500 pieces from the workers to the writer.
+constexpr std::uint64_t PieceItems = 8192;
+
+// A shorter run is over before a worker would have started.
+constexpr std::uint64_t ItemsWorkersPayFrom = 32 * PieceItems;
+
+// Two places in the ring for each worker: one it fills while the writer
+// writes the other. The ring's size is fixed, so that memory stays the same
+// at every count.
+constexpr std::uint32_t RingPieces = 2 * platform::MaxWorkers;
 
 // What the run draws from: the seed, the state after the items' draws, the
-// item count and the keep bound.
+// item count and the keep test.
 struct Draws {
   std::uint32_t seed;
   std::uint32_t afterItems;
   std::uint64_t items;
-  std::uint64_t keepBelow;
+  KeepBound keep;
 };
 
-// One of the two sequences, each element its own write statement. The full
-// one writes every item; the kept one draws each item's fraction beside it.
-class Sequence {
- public:
-  Sequence(const Draws& draws, bool kept) : draws_(draws), kept_(kept) {}
+// Where the run's elements go: the channel, checked after each write, and
+// the progress line, shown every ProgressStride elements.
+struct Writer {
+  OutputChannel& output;
+  ProgressLine& progress;
+  std::uint64_t written = 0;
 
-  // Writes the sequence; `written` counts the elements of the whole run.
-  void Write(std::uint64_t& written) const {
-    if (StandardOutput.WritesOutStatements()) {
-      WriteByStatements(written);
-    } else {
-      WriteByBlocks(written);
-    }
+  // The text of `elements` elements, `length` bytes at `text`.
+  void Write(const char* text, std::size_t length, std::uint64_t elements) {
+    output.WriteElementText(text, length);
+    // Also where nothing was kept: the look at control-C.
+    output.CheckOutput();
+    Count(elements);
   }
-
- private:
-  // On a stream that does not write out statements, the elements go to the
-  // channel a block of text at a time, checked after each block: the same
-  // bytes and write-outs as one statement after another.
-  void WriteByBlocks(std::uint64_t& written) const {
-    Stretch at{draws_.seed, draws_.afterItems};
-    char text[BlockItems * ElementRoom + DecimalRoom];
-    for (std::uint64_t done = 0; done < draws_.items;) {
-      const std::uint64_t count = draws_.items - done < BlockItems ? draws_.items - done : BlockItems;
-      std::uint64_t elements = 0;
-      const char* end = FormatItems(kept_, at, draws_.keepBelow, count, text, elements);
-      done += count;
-      WriteBlock(text, static_cast<std::size_t>(end - text), elements, written);
-    }
+  // One element, its own write statement.
+  void Write(std::int32_t item) {
+    output.WriteElement(item);
+    output.CheckOutput();
+    Count(1);
   }
-
-  // On a terminal each element is its own write statement.
-  void WriteByStatements(std::uint64_t& written) const {
-    RandomSource items;
-    RandomSource fractions;
-    items.RandomSeed = draws_.seed;
-    fractions.RandomSeed = draws_.afterItems;
-    for (std::uint64_t i = 0; i < draws_.items; ++i) {
-      const std::int32_t item = items.RandomBelow(2000000) - 1000000;
-      // Every item gets its draw; the test is strict and exact.
-      if (kept_ && fractions.NextState() >= draws_.keepBelow) {
-        // A long stretch of items left out writes nothing: look at control-C.
-        if ((i & (InterruptCheckStride - 1)) == 0) CheckInterrupt();
-        continue;
-      }
-      StandardOutput.WriteElement(item);
-      StandardOutput.CheckOutput();
-      if ((++written & (ProgressStride - 1)) == 0) RunProgress.Show(written, StandardOutput.WrittenOut());
-    }
+  void Count(std::uint64_t elements) {
+    const std::uint64_t before = written;
+    written += elements;
+    if (before / ProgressStride != written / ProgressStride) progress.Show(written, output.WrittenOut());
   }
-
-  Draws draws_;
-  bool kept_;
 };
 
-// Side by side: workers format pieces of the two sequences, each from its
-// first draws found by the jump-ahead, and the run's own thread writes them
-// in order. The pieces go round a ring of a fixed size, so that memory
-// stays the same at every count.
+// On a terminal each element is its own write statement, written as it is
+// drawn. The full sequence writes every item; the kept one draws each
+// item's fraction beside it.
+void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
+  RandomSource items;
+  RandomSource fractions;
+  items.RandomSeed = draws.seed;
+  fractions.RandomSeed = draws.afterItems;
+  for (std::uint64_t i = 0; i < draws.items; ++i) {
+    const std::int32_t item = ItemOf(items.NextState());
+    // Every item gets its draw; the test is strict and exact.
+    if (kept && !draws.keep.Keeps(fractions.NextState())) {
+      // A long stretch of items left out writes nothing: look at control-C.
+      if ((i & (LeftOutItemsBetweenLooks - 1)) == 0) CheckInterrupt();
+      continue;
+    }
+    writer.Write(item);
+  }
+}
 
-// The items of a piece: its text, 72 KiB at most, stays in the second
-// level of the cache, and a run of ten million items takes some 2500
-// hand-overs.
-constexpr std::uint64_t PieceItems = 8192;
+// Elsewhere the sequences go by pieces, numbered over the run, those of the
+// first sequence first. Whoever comes first claims the next one: a worker
+// while its place in the ring is free, or the writer, which then formats it
+// itself rather than wait for a worker that has not come (with no worker,
+// it formats every piece). The writer writes the pieces in order, a
+// worker's from its place in the ring. The workers and the ring live until
+// the process ends and serve each run in turn, its round.
 
-// More than four workers gained nothing measurable, and each takes two
-// pieces of memory and a processor from whatever else runs.
-constexpr unsigned MostWorkers = platform::MaxWorkers < 4 ? platform::MaxWorkers : 4;
+// A piece's mark in its place: its number plus one once its text is there;
+// with FaultMark added when its worker faulted instead.
+constexpr std::uint32_t FaultMark = std::uint32_t{1} << 31;
 
-// Two pieces in the ring for each worker: one it fills while the writer
-// writes the other.
-constexpr std::uint32_t RingPieces = 2 * MostWorkers;
-
-// A place in the ring, and the text of the piece it holds.
+// A place in the ring, and the text of the piece a worker formatted there.
 struct Piece {
-  // The number of the piece whose text is here, plus one; 0 for none yet.
-  std::atomic<std::uint32_t> filled{0};
+  // The mark of the piece here; 0 for none yet this round.
+  std::atomic<std::uint32_t> mark{0};
   std::size_t length = 0;
   std::uint64_t elements = 0;
+  // Its worker's fault, with FaultMark.
+  platform::FaultRecord fault;
   char text[PieceItems * ElementRoom + DecimalRoom] = {};
 };
 
-// The pieces are numbered over the run, those of the first sequence first.
-// Whoever comes first claims the next one: a worker while its place in the
-// ring is free, or the writer, which then formats it itself rather than
-// wait for a worker that has not come (on a busy machine). The workers and
-// the ring live until the process ends: a failure that ends the run leaves
-// the workers waiting, and they touch nothing else.
-struct SideBySide {
-  Draws draws{};
+// A worker of the run, and the piece it holds.
+struct Worker {
+  unsigned number = 0;
+  // The round open when it was started: its first is the one after.
+  std::uint32_t startRound = 0;
+  // The piece it has claimed and not yet filled, plus one; 0 for none.
+  std::atomic<std::uint32_t> holding{0};
+};
+
+struct PieceLoop {
+  // The round's run, set by the writer before it opens the round: read by
+  // a worker only once it has claimed a piece of that round.
+  Draws draws{0, 0, 0, 0};
   bool firstKept = false;
   std::uint32_t piecesEach = 0;
-  std::uint32_t pieces = 0;
-  std::atomic<std::uint32_t> claimed{0};  // pieces claimed so far
-  std::atomic<std::uint32_t> written{0};  // pieces the writer is done with
+  std::atomic<std::uint32_t> pieces{0};
+  // The number of the round; a worker waits for the next one.
+  std::atomic<std::uint32_t> round{0};
+  // How many workers take part in the round: those numbered below.
+  std::atomic<unsigned> takingPart{0};
+  // The round in the high word, the next piece to claim in the low one.
+  std::atomic<std::uint64_t> claimed{0};
+  // The pieces the writer is done with this round.
+  std::atomic<std::uint32_t> written{0};
+  // The first fault of a worker that held no piece: once set, the record
+  // is complete.
+  std::atomic<bool> strayFaulted{false};
+  std::atomic<int> strayFaults{0};
+  platform::FaultRecord strayFault;
+  unsigned started = 0;
+  Worker workers[platform::MaxWorkers];
   Piece ring[RingPieces];
 };
-constinit SideBySide sideBySide;
+constinit PieceLoop loop;
 
-// The text of piece number `piece` into its place in the ring.
-void FormatPiece(std::uint32_t piece) {
-  const SideBySide& run = sideBySide;
-  Piece& into = sideBySide.ring[piece % RingPieces];
-  const bool second = piece >= run.piecesEach;
-  const std::uint64_t first = std::uint64_t{second ? piece - run.piecesEach : piece} * PieceItems;
-  const std::uint64_t count = run.draws.items - first < PieceItems ? run.draws.items - first : PieceItems;
+// Whether piece number `piece` is of the kept sequence, and its first item.
+bool IsKept(std::uint32_t piece) { return (piece >= loop.piecesEach) != loop.firstKept; }
+std::uint64_t FirstItem(std::uint32_t piece) {
+  return std::uint64_t{piece >= loop.piecesEach ? piece - loop.piecesEach : piece} * PieceItems;
+}
+
+// The stretch of the sequence where item `first` begins.
+Stretch StretchAt(std::uint64_t first) {
   const StepJump jump = StepsOf(first);
-  Stretch at{jump.From(run.draws.seed), jump.From(run.draws.afterItems)};
+  return {jump.From(loop.draws.seed), jump.From(loop.draws.afterItems)};
+}
+
+// The items of the piece beginning at `first`.
+std::uint64_t ItemsFrom(std::uint64_t first) {
+  return loop.draws.items - first < PieceItems ? loop.draws.items - first : PieceItems;
+}
+
+// The text of piece number `piece`, into its place in the ring.
+void FormatPiece(std::uint32_t piece) {
+  Piece& into = loop.ring[piece % RingPieces];
+  const std::uint64_t first = FirstItem(piece);
+  Stretch at = StretchAt(first);
   into.elements = 0;
-  const char* end = FormatItems(second != run.firstKept, at, run.draws.keepBelow, count, into.text, into.elements);
+  const char* end = FormatItems(IsKept(piece), at, loop.draws.keep, ItemsFrom(first), into.text, into.elements);
   into.length = static_cast<std::size_t>(end - into.text);
 }
 
-// A worker's loop: claims the next piece once its place in the ring is
-// free, formats it, and says so; ends with the last piece.
-void RunWorker(void*) {
-  SideBySide& run = sideBySide;
-  for (;;) {
-    std::uint32_t piece = run.claimed.load();
-    if (piece >= run.pieces) return;
-    // The place is free once the piece RingPieces before it is written.
-    const std::uint32_t written = run.written.load();
-    if (piece >= written + RingPieces) {
-      run.written.wait(written);
-      continue;
-    }
-    if (!run.claimed.compare_exchange_weak(piece, piece + 1)) continue;
-    FormatPiece(piece);
-    Piece& done = run.ring[piece % RingPieces];
-    done.filled.store(piece + 1);
-    done.filled.notify_one();
+// The writer's own piece, a block at a time, each written as it is made.
+void WriteOwnPiece(Writer& writer, std::uint32_t piece) {
+  const std::uint64_t first = FirstItem(piece);
+  const std::uint64_t items = ItemsFrom(first);
+  const bool kept = IsKept(piece);
+  Stretch at = StretchAt(first);
+  char text[BlockItems * ElementRoom + DecimalRoom];
+  for (std::uint64_t done = 0; done < items;) {
+    const std::uint64_t count = items - done < BlockItems ? items - done : BlockItems;
+    std::uint64_t elements = 0;
+    const char* end = FormatItems(kept, at, loop.draws.keep, count, text, elements);
+    done += count;
+    writer.Write(text, static_cast<std::size_t>(end - text), elements);
   }
 }
 
-// Starts the workers for `draws`, as many as the processors allow beside
-// the writer's; false when none would help or none started.
-bool StartWorkers(const Draws& draws, bool firstKept) {
-  // A short run is over before a thread would have started.
-  if (draws.items < 32 * PieceItems || StandardOutput.WritesOutStatements()) return false;
-  const unsigned processors = platform::UsableProcessors();
-  if (processors < 2) return false;
-  SideBySide& run = sideBySide;
-  run.draws = draws;
-  run.firstKept = firstKept;
-  run.piecesEach = static_cast<std::uint32_t>((draws.items + PieceItems - 1) / PieceItems);
-  run.pieces = 2 * run.piecesEach;
-  const unsigned wanted = processors - 1 < MostWorkers ? processors - 1 : MostWorkers;
-  // One that cannot start leaves fewer; the pieces go to those that run.
-  unsigned started = 0;
-  while (started < wanted && platform::StartWorker(RunWorker, nullptr)) ++started;
-  return started > 0;
+// A worker's part in round `round`: claims the next piece once its place in
+// the ring is free, formats it, and marks it filled; ends with the round's
+// last piece claimed.
+void TakePart(Worker& worker, std::uint32_t round) {
+  for (;;) {
+#ifdef SUBSEQGEN_RUN_HOOKS
+    if (const auto hook = WorkerHook.load()) hook(NoPieceHeld);
+#endif
+    std::uint64_t claim = loop.claimed.load();
+    const auto piece = static_cast<std::uint32_t>(claim);
+    if (claim >> 32 != round || piece >= loop.pieces.load()) return;
+    // The place is free once the piece RingPieces before it is written.
+    const std::uint32_t written = loop.written.load();
+    if (piece >= written + RingPieces) {
+      loop.written.wait(written);
+      continue;
+    }
+    if (!loop.claimed.compare_exchange_weak(claim, claim + 1)) continue;
+    worker.holding.store(piece + 1);
+#ifdef SUBSEQGEN_RUN_HOOKS
+    if (const auto hook = WorkerHook.load()) hook(piece);
+#endif
+    FormatPiece(piece);
+    worker.holding.store(0);
+    Piece& done = loop.ring[piece % RingPieces];
+    done.mark.store(piece + 1);
+    done.mark.notify_all();
+  }
+}
+
+// A worker's life: each round it takes part in, from the first after its
+// start.
+void RunWorker(void* argument) {
+  Worker& worker = *static_cast<Worker*>(argument);
+  // Its first round may have opened before it came here: the wait returns
+  // at once then.
+  for (std::uint32_t round = worker.startRound;;) {
+    loop.round.wait(round);
+    round = loop.round.load();
+    if (worker.number < loop.takingPart.load()) TakePart(worker, round);
+  }
+}
+
+// A worker's fault, in its fault handler: recorded where the writer finds
+// it, in the place of the piece the worker held, which the writer waits
+// for, or as the run's stray fault, which it looks at after each piece.
+void OnWorkerFault(const platform::FaultRecord& fault, void* argument) {
+  const Worker& worker = *static_cast<const Worker*>(argument);
+  const std::uint32_t held = worker.holding.load();
+  if (held != 0) {
+    Piece& place = loop.ring[(held - 1) % RingPieces];
+    place.fault = fault;
+    place.mark.store(held | FaultMark);
+    place.mark.notify_all();
+  } else if (loop.strayFaults.fetch_add(1) == 0) {
+    loop.strayFault = fault;
+    loop.strayFaulted.store(true);
+  }
+}
+
+// Raises a worker's fault as the failure of its class, at the worker's place.
+[[noreturn]] void RaiseWorkerFault(const platform::FaultRecord& fault) {
+  Raise(std::move(*FailureFromPlatformFault(fault)), fault.Address);
+}
+
+void CheckStrayFault() {
+  if (loop.strayFaulted.load()) RaiseWorkerFault(loop.strayFault);
+}
+
+// Starts workers until `workers` run (fewer when no more start); how many
+// run.
+unsigned StartWorkers(unsigned workers) {
+  while (loop.started < workers) {
+    Worker& worker = loop.workers[loop.started];
+    worker.number = loop.started;
+    worker.startRound = loop.round.load();
+    if (!platform::StartWorker({RunWorker, OnWorkerFault, &worker})) break;
+    ++loop.started;
+  }
+  return loop.started < workers ? loop.started : workers;
+}
+
+// Opens a round for `draws` with up to `workers` workers taking part.
+void OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
+  loop.draws = draws;
+  loop.firstKept = firstKept;
+  loop.piecesEach = static_cast<std::uint32_t>((draws.items + PieceItems - 1) / PieceItems);
+  loop.pieces.store(2 * loop.piecesEach);
+  for (Piece& place : loop.ring) place.mark.store(0);
+  loop.written.store(0);
+  loop.takingPart.store(workers == 0 ? 0 : StartWorkers(workers));
+  const std::uint32_t round = loop.round.load() + 1;
+  loop.claimed.store(std::uint64_t{round} << 32);
+  loop.round.store(round);
+  loop.round.notify_all();
 }
 
 // Writes both sequences piece by piece, the line end between them.
-void WriteSideBySide(std::uint64_t& written) {
-  SideBySide& run = sideBySide;
-  for (std::uint32_t piece = 0; piece < run.pieces; ++piece) {
-    if (piece == run.piecesEach) {
-      StandardOutput.WriteLineEnd();
-      StandardOutput.CheckOutput();
+void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned workers) {
+  OpenRound(draws, firstKept, workers);
+  const std::uint64_t round = std::uint64_t{loop.round.load()} << 32;
+  for (std::uint32_t piece = 0; piece < 2 * loop.piecesEach; ++piece) {
+    if (piece == loop.piecesEach) {
+      writer.output.WriteLineEnd();
+      writer.output.CheckOutput();
     }
-    Piece& from = run.ring[piece % RingPieces];
-    std::uint32_t unclaimed = piece;
-    if (run.claimed.compare_exchange_strong(unclaimed, piece + 1)) {
-      FormatPiece(piece);
+    std::uint64_t unclaimed = round | piece;
+    if (loop.claimed.compare_exchange_strong(unclaimed, unclaimed + 1)) {
+      WriteOwnPiece(writer, piece);
     } else {
-      for (std::uint32_t filled; (filled = from.filled.load()) != piece + 1;) from.filled.wait(filled);
+      Piece& from = loop.ring[piece % RingPieces];
+      std::uint32_t mark;
+      while (((mark = from.mark.load()) & ~FaultMark) != piece + 1) from.mark.wait(mark);
+      if ((mark & FaultMark) != 0) RaiseWorkerFault(from.fault);
+      writer.Write(from.text, from.length, from.elements);
     }
-    WriteBlock(from.text, from.length, from.elements, written);
-    run.written.store(piece + 1);
-    run.written.notify_all();
+    loop.written.store(piece + 1);
+    loop.written.notify_all();
+    CheckStrayFault();
   }
+  if (loop.piecesEach == 0) {
+    writer.output.WriteLineEnd();
+    writer.output.CheckOutput();
+  }
+  CheckStrayFault();
 }
 
 }  // namespace
 
-void GeneratorRun(char decimalMark) {
-  const std::int32_t ItemCount = TextToInteger(ArgumentText(1));
+unsigned WorkersFor(unsigned usableProcessors) {
+  const unsigned beside = usableProcessors - 1;
+  return beside < platform::MaxWorkers ? beside : platform::MaxWorkers;
+}
+
+void WriteTestCase(std::int32_t itemCount, KeepBound keep, unsigned workers, OutputChannel& output,
+                   ProgressLine& progress) {
   // The value the source's state is assigned; each sequence's sources start
   // from it.
-  const std::uint32_t Seed = SeedForItemCount(ItemCount);
-  const Extended KeepChance = TextToReal(ArgumentText(2), decimalMark);
-
+  const std::uint32_t Seed = SeedForItemCount(itemCount);
   // How many items are drawn: a count of 0 or less draws only the order.
-  const std::uint64_t ItemDraws = ItemCount > 0 ? static_cast<std::uint64_t>(ItemCount) : 0;
-  // "KeepChance > fraction" as a comparison of states.
-  const std::uint64_t KeepBelow = StatesBelow(KeepChance);
+  const std::uint64_t ItemDraws = itemCount > 0 ? static_cast<std::uint64_t>(itemCount) : 0;
   const std::uint32_t AfterItems = StepsOf(ItemDraws).From(Seed);
   // Counted in a pass of its own before anything is written, since the first
   // line holds it: the sequences cannot count it as they go.
-  const auto KeptCount = static_cast<std::int32_t>(CountStatesBelow(AfterItems, ItemDraws, KeepBelow, &CheckInterrupt));
+  const auto KeptCount = static_cast<std::int32_t>(CountStatesBelow(AfterItems, ItemDraws, keep, &CheckInterrupt));
   // The state of the order draw, the last one: its fraction is below 0.5
   // exactly when the state is below half of the states.
   const std::uint32_t OrderState = StepsOf(2 * ItemDraws + 1).From(Seed);
 
   const bool FullFirst = OrderState < HalfOfTheStates;
-  RunProgress.Expect(ItemDraws + static_cast<std::uint64_t>(KeptCount));
-  std::uint64_t Written = 0;
-  StandardOutput.WriteInteger(FullFirst ? ItemCount : KeptCount);
-  StandardOutput.WriteCharacter(' ');
-  StandardOutput.WriteInteger(FullFirst ? KeptCount : ItemCount);
-  StandardOutput.WriteLineEnd();
-  StandardOutput.CheckOutput();
-  const Draws draws{Seed, AfterItems, ItemDraws, KeepBelow};
-  if (StartWorkers(draws, !FullFirst)) {
-    WriteSideBySide(Written);
+  progress.Expect(ItemDraws + static_cast<std::uint64_t>(KeptCount));
+  output.WriteInteger(FullFirst ? itemCount : KeptCount);
+  output.WriteCharacter(' ');
+  output.WriteInteger(FullFirst ? KeptCount : itemCount);
+  output.WriteLineEnd();
+  output.CheckOutput();
+  Writer writer{output, progress};
+  const Draws draws{Seed, AfterItems, ItemDraws, keep};
+  if (output.WritesOutStatements()) {
+    WriteByStatements(writer, draws, !FullFirst);
+    output.WriteLineEnd();
+    output.CheckOutput();
+    WriteByStatements(writer, draws, FullFirst);
   } else {
-    Sequence(draws, !FullFirst).Write(Written);
-    StandardOutput.WriteLineEnd();
-    StandardOutput.CheckOutput();
-    Sequence(draws, FullFirst).Write(Written);
+    WriteByPieces(writer, draws, !FullFirst, workers);
   }
-  StandardOutput.WriteLineEnd();
-  StandardOutput.CheckOutput();
+  output.WriteLineEnd();
+  output.CheckOutput();
+}
+
+void GeneratorRun(char decimalMark, OutputChannel& output, ProgressLine& progress) {
+  const std::int32_t ItemCount = TextToInteger(ArgumentText(1));
+  // The seed is set from the count before argument 2 is read: its failure
+  // leaves the seed set and nothing drawn.
+  const Extended KeepChance = TextToReal(ArgumentText(2), decimalMark);
+  const std::uint64_t ItemDraws = ItemCount > 0 ? static_cast<std::uint64_t>(ItemCount) : 0;
+  const unsigned Workers = ItemDraws < ItemsWorkersPayFrom ? 0 : WorkersFor(platform::UsableProcessors());
+  WriteTestCase(ItemCount, StatesBelow(KeepChance), Workers, output, progress);
 }

@@ -1,18 +1,49 @@
 // The generator run: the whole work of the program.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+#include "generator/output.h"
+#include "generator/random.h"
+#include "progress/progress.h"
+
 // Converts arguments 1 and 2 into the item count and the keep chance (with
-// `decimalMark`, the user's decimal separator, as its mark), draws
-// the items and the kept subsequence, and writes the test case to
-// StandardOutput as three lines:
+// `decimalMark`, the user's decimal separator, as its mark) and writes the
+// test case to `output` (WriteTestCase), with as many workers as the usable
+// processors call for (WorkersFor) when the count is large enough for them
+// to pay, showing how far it got on `progress`. Raises EConvertError for a
+// bad argument (before anything is drawn), and otherwise as WriteTestCase.
+void GeneratorRun(char decimalMark, OutputChannel& output, ProgressLine& progress);
+
+// How many workers a long run starts beside its own thread, which writes,
+// when the process may use `usableProcessors` processors at once: one for
+// each processor beside the writer's, at most platform::MaxWorkers.
+unsigned WorkersFor(unsigned usableProcessors);
+
+// Draws the items of a run of `itemCount` items (none when 0 or less) and
+// the kept subsequence (the items whose fraction `keep` keeps) and writes
+// the test case to `output` as three lines:
 //   first count, ' ', second count, CR LF
 //   each element of the first sequence followed by ' ', CR LF
 //   the same for the second sequence
 // The full sequence comes first when the last draw is below 0.5, else the
-// kept one. Keeps neither sequence: every count runs in the same memory.
-// Raises EConvertError for a bad argument (before anything is drawn),
-// EInOutError at the end of the first write statement that failed, and
+// kept one. Keeps neither sequence: every count runs in the same memory. On
+// a stream that is no terminal, up to `workers` workers format pieces of
+// the sequences beside the run's own thread (fewer when fewer start).
+// Raises EInOutError at the end of the first write statement that failed,
 // EControlC at the first look at control-C after one arrived (the end of a
-// write statement, or within a stretch without writes). Leaves what the
-// channel still holds for the process end.
-void GeneratorRun(char decimalMark);
+// write statement, or within a stretch without writes), and a worker's
+// fault as the failure of its class, once every byte before the piece it
+// held is written (one that held no piece after the next piece written).
+// Leaves what the channel still holds for the process end.
+void WriteTestCase(std::int32_t itemCount, KeepBound keep, unsigned workers, OutputChannel& output,
+                   ProgressLine& progress);
+
+#ifdef SUBSEQGEN_RUN_HOOKS
+// In the tests' build of the run only: called by a worker before each claim
+// of a piece, with NoPieceHeld, and once it has claimed one, with its
+// number, before it formats it; null for no call.
+inline constexpr std::uint32_t NoPieceHeld = UINT32_MAX;
+extern std::atomic<void (*)(std::uint32_t piece)> WorkerHook;
+#endif

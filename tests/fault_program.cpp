@@ -1,6 +1,9 @@
 // A test program with the generator's start-up, failure handling and end,
 // whose run writes one held line and then causes the fault named by its
-// first argument, or lets the library throw, or raises a failure object.
+// first argument, or lets the library throw, or raises a failure object;
+// or, for "worker" and "idle-worker", writes the test case of 1000000 items
+// that keeps every item with one worker, which reads address 0 once it has
+// claimed its first piece, or before its first claim.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,9 +11,11 @@
 #include "console/arguments.h"
 #include "console/failure.h"
 #include "generator/output.h"
-#include "platform/workers.h"
+#include "generator/random.h"
 #include "process/process.h"
 #include "process/report.h"
+#include "progress/progress.h"
+#include "run/run.h"
 // The processor family's instruction faults.
 #include SUBSEQGEN_FAULT_INSTRUCTIONS
 
@@ -29,14 +34,23 @@ volatile int* volatile nowhere = nullptr;
   return zero == 0 ? Recurse(depth + 1) + frame[0] : 0;
 }
 
-// A worker's body: the read of address 0.
-void ReadNowhere(void*) { static_cast<void>(*nowhere); }
+// The worker hooks: the read of address 0 at the first piece claimed, or
+// before any.
+void ReadNowhereOnClaim(std::uint32_t piece) {
+  if (piece != NoPieceHeld) static_cast<void>(*nowhere);
+}
+void ReadNowhere(std::uint32_t) { static_cast<void>(*nowhere); }
 
 void CauseFault(char) {
+  const std::string fault = ArgumentText(1);
+  if (fault == "worker" || fault == "idle-worker") {
+    WorkerHook = fault == "worker" ? ReadNowhereOnClaim : ReadNowhere;
+    WriteTestCase(1000000, KeepBound(std::uint64_t{1} << 32), 1, StandardOutput, RunProgress);
+    return;
+  }
   StandardOutput.WriteInteger(42);
   StandardOutput.WriteLineEnd();
   StandardOutput.CheckOutput();
-  const std::string fault = ArgumentText(1);
   if (fault == "read") {
     static_cast<void>(*nowhere);
   } else if (fault == "write") {
@@ -52,14 +66,6 @@ void CauseFault(char) {
     // The library's own failure, of none of the program's classes.
     std::vector<int> items;
     items.reserve(items.max_size() + 1);
-  } else if (fault == "worker") {
-    // The read in a worker, while this thread goes on writing: where there
-    // is no worker, it faults here.
-    if (!platform::StartWorker(ReadNowhere, nullptr)) static_cast<void>(*nowhere);
-    for (;;) {
-      StandardOutput.WriteElement(7);
-      StandardOutput.CheckOutput();
-    }
   } else if (fault == "unreported") {
     // As if the fault came after the end sequence took the reporter away.
     FailureReporterInstalled = false;

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/launch_posix.h"
@@ -201,22 +203,33 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
   }
 }
 
-// A fault in a worker thread is reported as the main thread's are: one
-// report, the held bytes written before it, and the main thread, which went
-// on writing, stopped where it was (its last element possibly cut).
-TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterTheHeldBytes) {
+// A fault in a worker thread is reported as the main thread's are, once,
+// with its own class and message, after every byte of the case before it:
+// the output is an exact prefix of the case. A worker's fault in the piece
+// it held comes where that piece begins; a fault in a worker that held
+// none after some piece, or at the end.
+TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterAPrefixOfTheCase) {
   const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
   ASSERT_STREQ(read.fault, "read");
-  for (int round = 0; round < 20; ++round) {
-    const Launched run = Launch(FAULT_PROGRAM, {"worker"});
-    EXPECT_EQ(run.status, 1u);
-    EXPECT_TRUE(std::regex_match(
-        run.error, std::regex(ReportPattern(Quoted(ReportedFileName("fault_program")), read.className, read.message))))
-        << "standard error was [" << run.error << "]";
-    // "42", CR LF, then "7 " again and again.
-    bool whole = run.output.rfind("42\r\n", 0) == 0;
-    for (std::size_t i = 4; whole && i < run.output.size(); ++i) whole = run.output[i] == (i % 2 == 0 ? '7' : ' ');
-    EXPECT_TRUE(whole) << run.output.size() << " bytes, the first [" << run.output.substr(0, 40) << "]";
+  // The fault program's case: 1000000 items, every one kept, so that each
+  // piece is 8192 elements but the last of each sequence.
+  constexpr std::size_t Items = 1000000;
+  constexpr std::size_t PieceItems = 8192;
+  const std::string whole = ReferenceCase(static_cast<std::int32_t>(Items), 1.0L);
+  for (const char* fault : {"worker", "idle-worker"}) {
+    for (int round = 0; round < 10; ++round) {
+      const Launched run = Launch(FAULT_PROGRAM, {fault});
+      EXPECT_EQ(run.status, 1u) << fault;
+      EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(Quoted(ReportedFileName("fault_program")),
+                                                                       read.className, read.message))))
+          << fault << ": standard error was [" << run.error << "]";
+      EXPECT_TRUE(run.output.size() < whole.size() && whole.compare(0, run.output.size(), run.output) == 0)
+          << fault << ": " << run.output.size() << " bytes, not a prefix of the case";
+      if (std::string_view(fault) != "worker") continue;
+      const auto elements = static_cast<std::size_t>(std::count(run.output.begin(), run.output.end(), ' ')) - 1;
+      EXPECT_EQ((elements < Items ? elements : elements - Items) % PieceItems, 0u)
+          << fault << ": " << elements << " elements, not whole pieces";
+    }
   }
 }
 
