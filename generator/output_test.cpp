@@ -320,3 +320,100 @@ TEST(OutputChannel, ElementIsItsThreeOperations) {
     }
   }
 }
+
+// `count` copies of `text`.
+std::string Repeated(const std::string& text, std::size_t count) {
+  std::string all;
+  for (std::size_t i = 0; i < count; ++i) all += text;
+  return all;
+}
+
+// A run's write statements over a device that fails the write numbered
+// `failing` (none past the end): element by element (WriteElement), or as
+// blocks of `block` elements' text (WriteElementText), each checked as the
+// run checks it, stopping at the first failure; then the report's flush.
+// The first element is written alone either way, binding the channel as
+// the run's first line does. Returns the device's calls and the code the
+// check found.
+struct Outcome {
+  std::vector<std::string> writes;
+  std::int32_t code;
+};
+Outcome WriteUntilFailure(const std::vector<std::int32_t>& elements, std::size_t block, std::size_t failing) {
+  RecordingDevice file(false);
+  file.failures.assign(failing + 1, 0);
+  file.failures[failing] = 232;
+  OutputChannel channel(file);
+  channel.WriteElement(elements[0]);
+  std::int32_t code = 0;
+  for (std::size_t i = 1; i < elements.size() && code == 0;) {
+    if (block == 0) {
+      channel.WriteElement(elements[i++]);
+    } else {
+      std::string text;
+      for (const std::size_t end = i + block; i < end && i < elements.size(); ++i) {
+        text += std::to_string(elements[i]) + ' ';
+      }
+      channel.WriteElementText(text.data(), text.size());
+    }
+    if (const auto failure = Check(channel)) code = failure->second;
+  }
+  channel.FlushOutput();
+  if (code == 0 && channel.PendingIoCode != 0) code = channel.TakePendingIoCode();
+  return {file.writes, code};
+}
+
+// After a failed write a block of element text holds what element after
+// element holds, so that the report's flush makes the same calls: worked
+// by hand for elements that fill the buffer exactly (sixteen of 8 bytes)
+// and elements whose digits cross its end (5 bytes each).
+TEST(OutputChannel, BlockAfterAFailedWriteHoldsWhatElementsHold) {
+  const std::string eight = "-123456 ";
+  const std::string five = "1234 ";
+  struct Case {
+    std::int32_t value;
+    std::size_t elements;
+    std::size_t failing;
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      // The buffer full after 16 elements; the 17th's write-out fails, its
+      // space stays held and goes out at the report.
+      {-123456, 40, 0, {Repeated(eight, 16), " "}},
+      {-123456, 40, 1, {Repeated(eight, 16), Repeated(eight, 16), " "}},
+      // The last write, the flush of the final 8 elements.
+      {-123456, 40, 2, {Repeated(eight, 16), Repeated(eight, 16), Repeated(eight, 8)}},
+      {-123456, 40, 3, {Repeated(eight, 16), Repeated(eight, 16), Repeated(eight, 8)}},
+      // The 26th element's digits cross the buffer's end: its "4" is
+      // dropped with the failed write, its space held; the 52nd's likewise.
+      {1234, 60, 0, {Repeated(five, 25) + "123", " "}},
+      {1234, 60, 1, {Repeated(five, 25) + "123", "4 " + Repeated(five, 25) + "1", " "}},
+      {1234, 60, 2, {Repeated(five, 25) + "123", "4 " + Repeated(five, 25) + "1", "234 " + Repeated(five, 8)}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::int32_t> elements(c.elements, c.value);
+    for (const std::size_t block : {0, 1, 3, 16, 25, 60}) {
+      const std::string what = "element " + std::to_string(c.value) + ", write " + std::to_string(c.failing) +
+                               " failing, blocks of " + std::to_string(block);
+      const Outcome outcome = WriteUntilFailure(elements, block, c.failing);
+      EXPECT_EQ(outcome.writes, c.writes) << what;
+      EXPECT_EQ(outcome.code, c.failing < c.writes.size() ? 232 : 0) << what;
+    }
+  }
+}
+
+// The same for elements of every width, at every failing write: the
+// blocks' calls and code are those of the elements one by one.
+TEST(OutputChannel, BlockAfterAFailedWriteMakesTheElementsCalls) {
+  std::vector<std::int32_t> elements;
+  for (std::int32_t i = 0; i < 300; ++i) elements.push_back((i * 7919) % 2000000 - 1000000 + (i % 3 == 0 ? 999990 : 0));
+  for (std::size_t failing = 0; failing < 20; ++failing) {
+    const Outcome byElements = WriteUntilFailure(elements, 0, failing);
+    for (const std::size_t block : {1, 2, 7, 16, 64, 300}) {
+      const Outcome byBlocks = WriteUntilFailure(elements, block, failing);
+      const std::string what = "write " + std::to_string(failing) + " failing, blocks of " + std::to_string(block);
+      EXPECT_EQ(byBlocks.writes, byElements.writes) << what;
+      EXPECT_EQ(byBlocks.code, byElements.code) << what;
+    }
+  }
+}
