@@ -3,7 +3,6 @@
 // processor's body behind posix_processor.h.
 #include "platform/faults.h"
 
-#include <pthread.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <atomic>
@@ -20,10 +19,6 @@ std::atomic<int> InterruptArrived{0};
 namespace {
 
 void (*faultHandler)(const FaultRecord&) = nullptr;
-
-// The thread that installed the fault handler: a fault in any other
-// thread is a worker's.
-pthread_t mainThread;
 
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
@@ -109,7 +104,8 @@ __attribute__((no_sanitize("address"))) void OnFault(int signal, siginfo_t* info
     const std::uintptr_t stack = processor::StackPointer(context);
     if (touched + 65536 > stack && touched < stack + 65536) fault.Code = status::StackOverflow;
   }
-  if (!pthread_equal(pthread_self(), mainThread)) HandFaultToWorker(fault);
+  // A worker's fault goes to its own callback and the worker stops there.
+  HandFaultToWorker(fault);
   faultHandler(fault);
 }
 
@@ -130,7 +126,6 @@ alignas(16) char faultStack[64 * 1024];
 
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   faultHandler = handler;
-  mainThread = pthread_self();
   stack_t alternate{};
   alternate.ss_sp = faultStack;
   alternate.ss_size = sizeof faultStack;

@@ -12,10 +12,10 @@ namespace platform {
 
 struct FaultRecord;
 
-// In a fault handler: when the calling thread is a worker, hands `fault` to
+// In a fault handler: when the calling thread is a worker, gives `fault` to
 // its body's fault callback and parks the worker for good (it does not
-// return then); else false. Async-signal-safe.
-bool HandFaultToWorker(const FaultRecord& fault);
+// return then); on any other thread it returns at once. Async-signal-safe.
+void HandFaultToWorker(const FaultRecord& fault);
 
 // Fills `blocked` with every signal but the faults, which only a thread's
 // own code can cause.

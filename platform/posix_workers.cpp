@@ -48,7 +48,7 @@ constexpr std::size_t WorkerStack = 128 * 1024;
 
 }  // namespace
 
-bool HandFaultToWorker(const FaultRecord& fault) {
+void HandFaultToWorker(const FaultRecord& fault) {
   const pthread_t self = pthread_self();
   for (WorkerStart& worker : workerStarts) {
     if (!worker.running.load() || !pthread_equal(worker.thread, self)) continue;
@@ -56,7 +56,6 @@ bool HandFaultToWorker(const FaultRecord& fault) {
     // Parked: every signal but the faults is blocked here.
     for (;;) pause();
   }
-  return false;
 }
 
 bool StartWorker(const WorkerBody& body) {

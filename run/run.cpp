@@ -136,6 +136,7 @@ struct Worker {
   std::atomic<std::uint32_t> holding{0};
 };
 
+// What the writer and the workers share.
 struct PieceLoop {
   // The round's run, set by the writer before it opens the round: read by
   // a worker only once it has claimed a piece of that round.
@@ -335,7 +336,7 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
 }  // namespace
 
 unsigned WorkersFor(unsigned usableProcessors) {
-  const unsigned beside = usableProcessors - 1;
+  const unsigned beside = usableProcessors > 1 ? usableProcessors - 1 : 0;
   return beside < platform::MaxWorkers ? beside : platform::MaxWorkers;
 }
 
@@ -377,8 +378,6 @@ void WriteTestCase(std::int32_t itemCount, KeepBound keep, unsigned workers, Out
 
 void GeneratorRun(char decimalMark, OutputChannel& output, ProgressLine& progress) {
   const std::int32_t ItemCount = TextToInteger(ArgumentText(1));
-  // The seed is set from the count before argument 2 is read: its failure
-  // leaves the seed set and nothing drawn.
   const Extended KeepChance = TextToReal(ArgumentText(2), decimalMark);
   const std::uint64_t ItemDraws = ItemCount > 0 ? static_cast<std::uint64_t>(ItemCount) : 0;
   const unsigned Workers = ItemDraws < ItemsWorkersPayFrom ? 0 : WorkersFor(platform::UsableProcessors());

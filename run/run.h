@@ -36,7 +36,9 @@ unsigned WorkersFor(unsigned usableProcessors);
 // write statement, or within a stretch without writes), and a worker's
 // fault as the failure of its class, once every byte before the piece it
 // held is written (one that held no piece after the next piece written).
-// Leaves what the channel still holds for the process end.
+// Leaves what the channel still holds for the process end. After a run that
+// raised, a worker may still be formatting a piece of it: the process is to
+// end then, as it does after its report, with no other run.
 void WriteTestCase(std::int32_t itemCount, KeepBound keep, unsigned workers, OutputChannel& output,
                    ProgressLine& progress);
 
