@@ -77,6 +77,8 @@ struct Writer {
     output.CheckOutput();
     Count(1);
   }
+  // `elements` more written: the progress line is shown when they pass a
+  // multiple of ProgressStride.
   void Count(std::uint64_t elements) {
     const std::uint64_t before = written;
     written += elements;
