@@ -228,6 +228,9 @@ TEST(FailureReport, PrintedAddressLiesInTheCodeThatRaised) {
       {Program, program, {"5", "x"}, "(anonymous namespace)::RaiseConvertError("},
       {faultProgram, faults, {"read"}, "(anonymous namespace)::CauseFault("},
       {faultProgram, faults, {"privileged"}, "(anonymous namespace)::CauseFault("},
+      // A worker's fault, where the worker read.
+      {faultProgram, faults, {"worker"}, "(anonymous namespace)::ReadNowhereOnClaim("},
+      {faultProgram, faults, {"idle-worker"}, "(anonymous namespace)::ReadNowhere("},
   };
   for (const Case& c : cases) {
     const Launched run = Launch(c.program, c.arguments);

@@ -3,7 +3,8 @@
 // first argument, or lets the library throw, or raises a failure object;
 // or, for "worker" and "idle-worker", writes the test case of 1000000 items
 // that keeps every item with one worker, which reads address 0 once it has
-// claimed its first piece, or before its first claim.
+// claimed its first piece, or before its first claim (where no worker
+// starts, this thread at the end of the case).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ void CauseFault(char) {
   if (fault == "worker" || fault == "idle-worker") {
     WorkerHook = fault == "worker" ? ReadNowhereOnClaim : ReadNowhere;
     WriteTestCase(1000000, KeepBound(std::uint64_t{1} << 32), 1, StandardOutput, RunProgress);
+    // A build that starts no worker reads it here instead, in the same code.
+    WorkerHook.load()(0);
     return;
   }
   StandardOutput.WriteInteger(42);
