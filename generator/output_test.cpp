@@ -299,7 +299,8 @@ TEST(OutputChannel, ElementIsItsThreeOperations) {
       for (const std::int32_t value : {0, 7, -42, 999999, -1000000, 123456789, INT32_MIN}) {
         for (const std::int32_t failure : {0, 232}) {
           RecordingDevice byParts(console), whole(console);
-          byParts.failures = whole.failures = {failure, failure};
+          byParts.failures.assign(2, failure);
+          whole.failures = byParts.failures;
           OutputChannel parts(byParts), element(whole);
           for (OutputChannel* channel : {&parts, &element}) {
             for (std::size_t i = 0; i < fill; ++i) channel->WriteCharacter('f');
