@@ -39,9 +39,11 @@ def main():
     # Control-C reaches the program too, which writes its report and ends by
     # SIGINT; the script only notes it, so that no traceback covers the
     # report. A handler, unlike an ignored signal, is not inherited: the
-    # program meets control-C as it would from the shell.
+    # program meets control-C as it would from the shell. A SIGINT ignored
+    # at start (a background job of a script) stays ignored, for both.
     interrupted = []
-    signal.signal(signal.SIGINT, lambda number, frame: interrupted.append(number))
+    if signal.getsignal(signal.SIGINT) is not signal.SIG_IGN:
+        signal.signal(signal.SIGINT, lambda number, frame: interrupted.append(number))
     folder = sys.argv[1] if len(sys.argv) > 1 else "cases_py"
     os.makedirs(folder, exist_ok=True)
     with open(PAIRS) as pairs:
