@@ -10,8 +10,7 @@
 #include "platform/streams.h"
 
 // Seven rows and no more: a full disk (112) reads "I/O error 112", not
-// "Disk full", which is another code (held by OutputChannel tests
-// MessagesComeFromTheErrorTable and PosixEndToEnd.FullDiskIsReportedAndEndsWithStatusOne).
+// "Disk full", which is another code (101), on every system.
 const TErrorRec IoErrorTable[7] = {
     {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
     {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},

@@ -187,8 +187,10 @@ SoftwareUnit::Extended Round(bool negative, int exponent, Wide w, bool inexact) 
 }
 
 // The cases every operation sorts out first, in the x87's order: an
-// operand of no format is invalid before anything else, then NaNs, then a
-// denormal operand is flagged. Gives true when the result is set already.
+// operand of no format is invalid before anything else, then NaNs. Gives
+// true when the result is set already. A denormal operand is flagged after
+// it, by FlagDenormals, where each operation's order puts it (a division
+// tests for a zero divisor first).
 bool Special(SoftwareUnit::Extended a, const Operand& oa, SoftwareUnit::Extended b, const Operand& ob,
              SoftwareUnit::Extended& result) {
   if (oa.Kind == OperandKind::Unsupported || ob.Kind == OperandKind::Unsupported) {
@@ -203,6 +205,7 @@ bool Special(SoftwareUnit::Extended a, const Operand& oa, SoftwareUnit::Extended
   return false;
 }
 
+// Raises the denormal flag when either operand is a denormal.
 void FlagDenormals(const Operand& oa, const Operand& ob) {
   if (oa.Denormal || ob.Denormal) state.Flags |= FloatFlags::Denormal;
 }
