@@ -1,5 +1,6 @@
 #include "platform/process.h"
 #include "platform/streams.h"
+#include "platform/terminal.h"
 #include "platform/workers.h"
 
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,11 +54,29 @@ class StandardOutputOn {
   int saved_;
 };
 
-// The statement-end write-out is for a terminal alone; a pipe, a file and
-// /dev/null, a character device no one watches, get large writes instead.
-TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
+// Whether a write that never waits takes a byte on `descriptor`: asked of
+// a scratch stream with a real byte, apart from the binding's own question.
+bool TakesAByteWithoutWaiting(int descriptor) {
+  iovec byte{const_cast<char*>("x"), 1};
+  return pwritev2(descriptor, &byte, 1, -1, RWF_NOWAIT) == 1;
+}
+
+// Each kind of stream, as the binding tells it on real descriptors, is
+// written as its row says: a terminal a statement at a time; a file and
+// /dev/null, which never wait, in 64 KiB writes; a pipe or a socket, which
+// may, in 64 KiB writes where a write that never waits takes what fits,
+// else a page at a time.
+TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
+  int scratchPipe[2];
+  ASSERT_EQ(pipe(scratchPipe), 0);
+  const bool pipeTakesWhatFits = TakesAByteWithoutWaiting(scratchPipe[1]);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  int scratchSockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, scratchSockets), 0);
+  const bool socketTakesWhatFits = TakesAByteWithoutWaiting(scratchSockets[1]);
   char fileName[] = "/tmp/subseqgen-bind-XXXXXX";
   const int file = mkstemp(fileName);
   ASSERT_GE(file, 0);
@@ -64,36 +85,65 @@ TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
   int terminal = -1;
   int terminalSide = -1;
   ASSERT_EQ(openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+  using platform::StreamKind;
+  const auto pipeKind = [](bool takesWhatFits) { return takesWhatFits ? StreamKind::Pipe : StreamKind::PagedPipe; };
   struct Case {
     const char* what;
     int descriptor;
     bool bound;
+    StreamKind kind;
+  };
+  const Case cases[] = {
+      {"a pipe", pipeEnds[1], true, pipeKind(pipeTakesWhatFits)},
+      {"a socket", sockets[1], true, pipeKind(socketTakesWhatFits)},
+      {"a regular file", file, true, StreamKind::File},
+      {"/dev/null", null, true, StreamKind::Null},
+      {"a pseudo-terminal", terminalSide, true, StreamKind::Terminal},
+      {"a closed descriptor", -1, false, StreamKind::PagedPipe},
+  };
+  struct Row {
+    StreamKind kind;
     bool statementEnd;
     std::size_t gatherBytes;
     bool mayWait;
   };
-  // A stream that may wait gathers the page a write hands it at a time.
-  const Case cases[] = {
-      {"a pipe", pipeEnds[1], true, false, 4096, true},    {"a regular file", file, true, false, 65536, false},
-      {"/dev/null", null, true, false, 65536, false},      {"a pseudo-terminal", terminalSide, true, true, 0, true},
-      {"a closed descriptor", -1, false, false, 0, false},
+  const Row rows[] = {
+      {StreamKind::Terminal, true, 0, true},      {StreamKind::File, false, 65536, false},
+      {StreamKind::Null, false, 65536, false},    {StreamKind::Pipe, false, 65536, true},
+      {StreamKind::PagedPipe, false, 4096, true},
   };
+  for (const Row& row : rows) {
+    const platform::StreamWriting& writing = platform::WritingOf(row.kind);
+    const int kind = static_cast<int>(row.kind);
+    EXPECT_EQ(writing.statementEnd, row.statementEnd) << "kind " << kind;
+    EXPECT_EQ(writing.gatherBytes, row.gatherBytes) << "kind " << kind;
+    EXPECT_EQ(writing.mayWait, row.mayWait) << "kind " << kind;
+  }
   for (const Case& c : cases) {
     platform::StreamHandle handle;
-    platform::StreamWriting writing{!c.statementEnd, 1};
     bool bound = false;
     {
       const StandardOutputOn standard(c.descriptor);
-      bound = platform::BindStandardOutput(handle, writing);
+      bound = platform::BindStandardOutput(handle);
     }
     EXPECT_EQ(bound, c.bound) << c.what;
     if (!bound) continue;
     EXPECT_EQ(handle.value, STDOUT_FILENO) << c.what;
-    EXPECT_EQ(writing.statementEnd, c.statementEnd) << c.what;
-    EXPECT_EQ(writing.gatherBytes, c.gatherBytes) << c.what;
-    EXPECT_EQ(handle.mayWait, c.mayWait) << c.what;
+    EXPECT_EQ(handle.kind, c.kind) << c.what;
+    // The progress line reads the same kind, as bound.
+    EXPECT_EQ(platform::StandardOutputIsFileOrNull(), c.kind == StreamKind::File || c.kind == StreamKind::Null)
+        << c.what;
   }
-  for (const int descriptor : {pipeEnds[0], pipeEnds[1], file, null, terminal, terminalSide}) close(descriptor);
+  // Nothing was written by the binding's question.
+  int held = -1;
+  EXPECT_EQ(ioctl(pipeEnds[0], FIONREAD, &held), 0);
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(ioctl(sockets[0], FIONREAD, &held), 0);
+  EXPECT_EQ(held, 0);
+  for (const int descriptor : {pipeEnds[0], pipeEnds[1], scratchPipe[0], scratchPipe[1], sockets[0], sockets[1],
+                               scratchSockets[0], scratchSockets[1], file, null, terminal, terminalSide}) {
+    close(descriptor);
+  }
 }
 
 // The locale's separator follows LC_ALL, then LC_NUMERIC, then LANG, the

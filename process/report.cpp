@@ -149,8 +149,7 @@ void RuntimeErrorExit(std::int32_t number, const void* address) {
   fillRightAligned(NumberEnd, static_cast<std::uint32_t>(number), 10);
   fillRightAligned(AddressEnd, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address)), 16);
   platform::StreamHandle output;
-  platform::StreamWriting writing;
-  if (platform::BindStandardOutput(output, writing)) platform::WriteStream(output, line, sizeof line);
+  if (platform::BindStandardOutput(output)) platform::WriteStream(output, line, sizeof line);
   platform::ExitProcess(number);
 }
 
