@@ -192,7 +192,9 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
     sigprocmask(SIG_BLOCK, &interrupt, &open);
   }
   std::int32_t result = 0;
-  bool cutShort = false;
+  // Whether the first call took every byte: else the stream held the write up.
+  bool tookAllAtOnce = false;
+  bool firstCall = true;
   // A write-out hands over every byte or fails: a pipe or a signal may cut a
   // write short, and a parent may have left the descriptor non-blocking.
   while (count > 0 && result == 0) {
@@ -205,20 +207,19 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
     }
     waitFirst = true;
     const ssize_t written = takesWhatFits ? WriteWhatFits(descriptor, bytes, piece) : write(descriptor, bytes, piece);
+    if (firstCall) tookAllAtOnce = written >= 0 && static_cast<std::size_t>(written) == count;
+    firstCall = false;
     if (written > 0) {
-      cutShort = cutShort || static_cast<std::size_t>(written) < piece;
       bytes += written;
       count -= static_cast<std::size_t>(written);
     } else if (written == 0) {
       result = error::DiskFull;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      cutShort = true;
-    } else if (errno != EINTR) {
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
       result = WindowsErrorCode(errno, descriptor);
     }
   }
   if (mayWait) sigprocmask(SIG_SETMASK, &open, nullptr);
-  if (heldUp != nullptr) *heldUp = cutShort;
+  if (heldUp != nullptr) *heldUp = !tookAllAtOnce;
   return result;
 }
 

@@ -83,8 +83,8 @@ inline constexpr int InterruptGraceMilliseconds = 100;
 // control-C that arrives while a write waits, or just before, ends the wait
 // as it arrives. Never makes the descriptor non-blocking: others may share
 // it. When `heldUp` is given, sets it to whether the stream held the write
-// up: at some call it took fewer bytes than it was handed, for want of
-// room.
+// up: its first call did not take every byte (for want of room, or a page
+// at a time).
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp = nullptr);
 
 // Bounds every wait for room from now on by InterruptGraceMilliseconds,
