@@ -19,7 +19,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -277,15 +277,19 @@ void ExpectFaultRecords(std::span<const ProcessorFault> faults, void (*jump)()) 
 }
 
 // The write calls this thread has made so far, as the kernel counts them
-// (whatever the call: write, pwritev2); -1 when it does not tell.
+// (whatever the call: write, pwritev2); -1 when it does not tell. Read
+// without allocating, so that a sanitizer's bookkeeping of memory, which
+// writes to probe it, makes no call between two readings.
 long WriteCallsSoFar() {
-  std::ifstream io("/proc/thread-self/io");
-  std::string name;
-  long value = 0;
-  while (io >> name >> value) {
-    if (name == "syscw:") return value;
-  }
-  return -1;
+  const int io = open("/proc/thread-self/io", O_RDONLY);
+  if (io < 0) return -1;
+  char figures[512];
+  const ssize_t got = ::read(io, figures, sizeof figures - 1);
+  close(io);
+  if (got <= 0) return -1;
+  figures[got] = '\0';
+  const char* at = strstr(figures, "syscw: ");
+  return at == nullptr ? -1 : strtol(at + 7, nullptr, 10);
 }
 
 // The kinds of pipe this system can write: a page after each wait always,
@@ -373,6 +377,7 @@ TEST(PosixWriteStream, LargeWritesArriveWholeAndAControlCEndsTheirWait) {
       if (read) {
         EXPECT_EQ(received.size(), bytes.size()) << what;
       } else {
+        // The pipe's whole room, and after the control-C no more calls.
         EXPECT_EQ(received.size(), capacity) << what;
         EXPECT_TRUE(told.heldUp) << what;
         if (told.calls >= 0) {
@@ -398,9 +403,10 @@ TEST(PosixWriteStream, APipeWithRoomTakesTheWriteInTheFewestCalls) {
     }
     bool heldUp = true;
     const long before = WriteCallsSoFar();
-    EXPECT_EQ(platform::WriteStream(platform::StreamHandle{data[1], kind}, bytes.data(), bytes.size(), &heldUp), 0)
-        << number;
+    const std::int32_t code =
+        platform::WriteStream(platform::StreamHandle{data[1], kind}, bytes.data(), bytes.size(), &heldUp);
     const long calls = WriteCallsSoFar() - before;
+    EXPECT_EQ(code, 0) << number;
     // A plain write hands a page at a time: its first call takes no more.
     EXPECT_EQ(heldUp, kind != platform::StreamKind::Pipe) << number;
     EXPECT_EQ(calls, CallsToFill(kind, bytes.size(), bytes.size())) << number;
