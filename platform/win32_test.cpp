@@ -134,6 +134,7 @@ TEST(Win32StandardOutput, BindingTellsTheKindAndItsRowAndRefusesMissingHandles) 
   for (const Row& row : rows) {
     EXPECT_EQ(platform::WritingOf(row.kind).statementEnd, row.statementEnd) << static_cast<int>(row.kind);
     EXPECT_EQ(platform::WritingOf(row.kind).gatherBytes, 0u) << static_cast<int>(row.kind);
+    EXPECT_EQ(platform::WritingOf(row.kind).heldUpGatherBytes, 0u) << static_cast<int>(row.kind);
   }
   struct Case {
     const char* what;
