@@ -4,7 +4,6 @@
 #include "platform/faults.h"
 
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <atomic>
@@ -24,10 +23,9 @@ namespace {
 
 void (*faultHandler)(const FaultRecord&) = nullptr;
 
-// The thread that installed the fault handler, and its system id, known
-// once a worker has started: a fault in any other thread is a worker's.
+// The thread that installed the fault handler: a fault in any other thread
+// is a worker's.
 pthread_t mainThread;
-pid_t mainThreadId = 0;
 
 // The signal that brings a worker's fault to the main thread: one the
 // program sends only to itself.
@@ -45,7 +43,7 @@ volatile std::sig_atomic_t workerFaults = 0;
   if (__atomic_fetch_add(&workerFaults, 1, __ATOMIC_SEQ_CST) == 0) {
     workerFault = fault;
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    syscall(SYS_tgkill, getpid(), mainThreadId, WorkerFaultSignal());
+    ForwardToMainThread(WorkerFaultSignal());
   }
   for (;;) pause();
 }
@@ -159,13 +157,27 @@ void OnWorkerFault(int signal, siginfo_t* info, void*) {
   faultHandler(workerFault);
 }
 
-void OnInterrupt(int) {
+// Set by the first control-C and never cleared, unlike InterruptArrived,
+// which the raise of its failure takes.
+std::atomic<int> interruptReached{0};
+
+void MarkInterruptArrived() {
+  // In this order: whoever sees it reached finds it arrived too.
   InterruptArrived = 1;
+  interruptReached = 1;
   BoundWaitsForRoom();
 }
 
+void OnInterrupt(int signal) {
+  MarkInterruptArrived();
+  // Taken by a worker, it still has to cut short the main thread's wait for
+  // room, which only a signal at that thread does.
+  ForwardToMainThread(signal);
+}
+
 // Whether the caller started the program with SIGINT ignored, as a shell
-// starts a script's background job: then it stays ignored.
+// starts a script's background job, or blocked: then it stays so, and no
+// control-C ever arrives.
 bool interruptIgnored = false;
 
 // The fault handler runs here, so that it still has a stack when the
@@ -185,10 +197,20 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (const int signal : FaultSignals) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&faults, signal);
+  }
+  // A caller may start the program with them blocked: the kernel would then
+  // end the program at its own fault by the default action, with no report.
+  sigset_t mask;
+  pthread_sigmask(SIG_UNBLOCK, &faults, &mask);
   struct sigaction previous = {};
   sigaction(SIGINT, nullptr, &previous);
-  interruptIgnored = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
+  interruptIgnored =
+      ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) || sigismember(&mask, SIGINT) == 1;
   if (interruptIgnored) return;
   struct sigaction interrupt = {};
   interrupt.sa_handler = OnInterrupt;
@@ -211,6 +233,17 @@ void TakeHeldFault() {
   faultHandler(workerFault);
 }
 
+bool InterruptHasArrived() {
+  if (interruptIgnored) return false;
+  if (interruptReached != 0) return true;
+  // Held back by a mask (the write's own), or not yet taken by the thread
+  // the system chose for it.
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || sigismember(&pending, SIGINT) != 1) return false;
+  MarkInterruptArrived();
+  return true;
+}
+
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;
   FaultRecord fault;
@@ -219,19 +252,20 @@ FaultRecord TakeInterrupt() {
 }
 
 void PrepareWorkerFaultRelay() {
-  if (mainThreadId != 0) return;
-  mainThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
   // The relay's handler, on the main thread's alternate stack.
   struct sigaction relay = {};
   relay.sa_sigaction = OnWorkerFault;
   relay.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&relay.sa_mask);
   sigaction(WorkerFaultSignal(), &relay, nullptr);
-}
-
-void BlockAllButFaults(sigset_t& blocked) {
-  sigfillset(&blocked);
-  for (const int signal : FaultSignals) sigdelset(&blocked, signal);
+  // The caller may have blocked it: the relay would then never arrive.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, WorkerFaultSignal());
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 }  // namespace platform

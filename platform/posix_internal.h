@@ -14,8 +14,16 @@ namespace platform {
 // first worker's start calls it from the main thread.
 void PrepareWorkerFaultRelay();
 
-// Fills `blocked` with every signal but the faults, which only a thread's
-// own code can cause.
-void BlockAllButFaults(sigset_t& blocked);
+// On a thread other than the one that started the process (a worker),
+// sends `signal` on to that one and returns true, so that a signal aimed at
+// a worker does what it does aimed at the process; false on the starting
+// thread itself, and before StartProcess. Async-signal-safe; keeps errno.
+bool ForwardToMainThread(int signal);
+
+// Whether a control-C has reached the process: taken by its handler, on any
+// thread, or waiting to be taken, which this marks as arrived
+// (InterruptArrived). Never when the caller started the program with SIGINT
+// ignored or blocked. Async-signal-safe.
+bool InterruptHasArrived();
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/posix_internal.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -149,6 +150,12 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
     }
   }
   if (handle.mayWait) sigprocmask(SIG_SETMASK, &open, nullptr);
+  // A write that fails once a control-C has reached the process ends the
+  // run as the control-C, whatever its error: most often the reader (the
+  // next program of a pipeline) was ended by the same control-C, and a
+  // shell stops its loop only when this program dies by SIGINT too. Asked
+  // once the mask is back, which lets in a SIGINT held during the write.
+  if (result != 0 && InterruptHasArrived()) result = error::OperationAborted;
   return result;
 }
 

@@ -74,13 +74,24 @@ bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
   return true;
 }
 
+namespace {
+
+// Set by the first control-C and never cleared, unlike InterruptArrived,
+// which the raise of its failure takes.
+std::atomic<int> interruptReached{0};
+
+}  // namespace
+
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
   // Straight to the handle: no C runtime's text mode stands between, so every
   // CR LF is the program's own. The count written is not looked at, but
   // older systems want somewhere to store it.
   DWORD written = 0;
   if (WriteFile(reinterpret_cast<HANDLE>(handle.value), bytes, static_cast<DWORD>(count), &written, nullptr)) return 0;
-  return static_cast<std::int32_t>(GetLastError());
+  // A write that fails once a control-C has arrived is given up as at the
+  // control-C, whatever its error: most often the reader, the next program
+  // of a pipeline, was ended by the same control-C.
+  return interruptReached != 0 ? error::OperationAborted : static_cast<std::int32_t>(GetLastError());
 }
 
 // A control-C's canceller alone gives up writes on Windows.
@@ -199,7 +210,9 @@ DWORD WINAPI GiveUpBlockedWrites(void*) {
 // own.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT) return FALSE;
+  // In this order: whoever sees it reached finds it arrived too.
   InterruptArrived = 1;
+  interruptReached = 1;
   if (cancelSynchronousIo != nullptr && InterlockedExchange(&giverStarted, 1) == 0) {
     const HANDLE giver = CreateThread(nullptr, 0, GiveUpBlockedWrites, nullptr, 0, nullptr);
     if (giver != nullptr) CloseHandle(giver);
