@@ -465,6 +465,52 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
   EXPECT_TRUE(IsPrefixOfCase(run.output, Count)) << run.output.size() << " bytes, no prefix of one case";
 }
 
+// The same in a pipeline, as a person types it into an interactive bash:
+// the control-C ends the reader too, and the program's next write finds no
+// reader. The control-C has arrived by then, so the program reports it and
+// dies by SIGINT, and bash stops its loop at the first pipeline; had it
+// ended as a failed write (status 1), bash would go on to the next. A reader
+// that merely goes, with no control-C, leaves a failed write, which the loop
+// goes past.
+TEST(PosixEndToEnd, OneControlCStopsAShellLoopOfPipelines) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  struct Case {
+    const char* what;
+    const char* reader;
+    std::string report;    // a pattern of each run's report
+    std::size_t runs;      // how many ran, one report each
+    const char* statuses;  // a pattern of the last pipeline's statuses, as bash's PIPESTATUS holds them
+  };
+  const Case cases[] = {
+      // Once it has taken the first bytes, the reader leaves the pipe to
+      // fill, so that the program waits in a write when the control-C comes,
+      // and sends it to the whole group, as a terminal does.
+      {"a control-C to the group", "{ head -c 1; sleep 1; kill -INT 0; } >/dev/null",
+       ReportPattern("subseqgen", "EControlC", "Control-C hit\\."), 1, "130( 130)?"},
+      {"a reader that goes", "head -c 1 >/dev/null", ReportPattern("subseqgen", "EInOutError", "I/O error 232\\."), 3,
+       "1 0"},
+  };
+  for (const Case& c : cases) {
+    PosixStart start;
+    start.interruptGroup = true;
+    start.hostProgram = true;
+    start.environment = {"LANG=C", "P=" + Program};
+    const std::string loop = "for i in 1 2 3; do " + ShellCommandOf("\"$P\"") + " 2000000000 0.5 | " + c.reader +
+                             "; done\necho \"statuses ${PIPESTATUS[*]}.\" >&2\n";
+    // Interactive, reading the loop as typed; without a terminal it has no
+    // job control, so the loop, the program and its reader are all of the
+    // group that the control-C reaches.
+    const Launched run = LaunchPosix("/bin/bash", {"-c", "exec /bin/bash --norc -i <<<\"$0\"", loop}, start);
+    // bash's own lines (the prompts, its words on job control) come between.
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = run.error.find("Exception ", at)) != std::string::npos; ++at) ++reports;
+    EXPECT_EQ(reports, c.runs) << c.what << ": [" << run.error << "]";
+    EXPECT_TRUE(std::regex_search(run.error, std::regex(c.report))) << c.what << ": [" << run.error << "]";
+    EXPECT_TRUE(std::regex_search(run.error, std::regex(std::string("\nstatuses ") + c.statuses + "\\.\n")))
+        << c.what << ": [" << run.error << "]";
+  }
+}
+
 // A report waits on standard error no longer than the grace time from its
 // start: a full pipe that nobody reads swallows it, and the process ends.
 TEST(PosixEndToEnd, ReportsGiveUpOnAStandardErrorNobodyReads) {
