@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -231,6 +232,18 @@ bool WaitsOnFullPipe(pid_t pid, int descriptor) {
   // The state follows the parenthesised program name.
   const std::size_t nameEnd = line.rfind(')');
   return nameEnd != std::string::npos && line.compare(nameEnd, 3, ") S") == 0;
+}
+
+// The id of the thread of `pid` started last (the highest, as Linux hands
+// them out), `pid` itself when it has no other.
+pid_t NewestThread(pid_t pid) {
+  pid_t newest = pid;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if (thread > newest) newest = thread;
+  }
+  return newest;
 }
 
 // Whether the process `pid` catches `signal`: a handler of its own is installed.
@@ -445,8 +458,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       kill(-pid, signal);
     } else if (start.sender == Sender::Queue) {
       sigqueue(pid, signal, sigval{});
-    } else if (start.sender == Sender::Thread) {
-      syscall(SYS_tgkill, pid, pid, signal);
+    } else if (start.sender == Sender::Thread || start.sender == Sender::Worker) {
+      syscall(SYS_tgkill, pid, start.sender == Sender::Worker ? NewestThread(pid) : pid, signal);
     } else {
       kill(pid, signal);
     }

@@ -24,8 +24,10 @@ enum class PosixOutput {
 };
 
 // How a signal is sent: by kill(2), sigqueue(3) or tgkill(2), each of which
-// marks it as sent (a code of 0 or less).
-enum class Sender { Kill, Queue, Thread };
+// marks it as sent (a code of 0 or less). Thread aims it at the program's
+// main thread, Worker at the thread it started last (a worker, where it
+// has started one; none is the main thread's either way).
+enum class Sender { Kill, Queue, Thread, Worker };
 
 // A system call on descriptor 1 that fails, with `error` as its errno.
 struct FailingCall {

@@ -429,6 +429,45 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
   }
 }
 
+// A signal aimed at a worker thread (tgkill) does what it does aimed at the
+// process, whether the main thread is writing or waiting on a pipe that
+// nobody reads: a control-C is reported and ends the wait; SIGTERM, a
+// real-time signal and a fault signal from outside end the process by
+// their default action, writing nothing more.
+TEST(PosixEndToEnd, SignalsAimedAtAWorkerDoWhatTheyDoAtTheProcess) {
+  enum class Moment { MidFile, WaitingOnAnUnreadPipe };
+  constexpr const char* moments[] = {"mid-file", "waiting on an unread pipe"};
+  constexpr std::int32_t Count = 30000000;
+  for (const int signal : {SIGINT, SIGTERM, SIGRTMIN, SIGSEGV}) {
+    for (const Moment moment : {Moment::MidFile, Moment::WaitingOnAnUnreadPipe}) {
+      PosixStart start;
+      start.interruptSignal = signal;
+      start.sender = Sender::Worker;
+      LaunchOptions options;
+      if (moment == Moment::MidFile) {
+        options.output = Output::File;
+        options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
+      } else {
+        options.output = Output::Unread;
+        options.interruptWhenBlocked = true;
+      }
+      const Launched run = LaunchPosix(Program, {std::to_string(Count), "0.5"}, start, options);
+      const std::string what = std::string(strsignal(signal)) + " " + moments[static_cast<int>(moment)];
+      ASSERT_TRUE(run.interrupted) << what;
+      if (signal == SIGINT) {
+        EXPECT_EQ(run.status, ControlCStatus) << what;
+        EXPECT_TRUE(
+            std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
+            << what << ": [" << run.error << "]";
+      } else {
+        EXPECT_EQ(run.status, 128u + static_cast<unsigned>(signal)) << what;
+        EXPECT_TRUE(IsSilentDeathBy(run.error, signal)) << what << ": [" << run.error << "]";
+      }
+      EXPECT_TRUE(IsPrefixOfCase(run.output, Count)) << what << ": " << run.output.size() << " bytes, no prefix";
+    }
+  }
+}
+
 // A script's background job starts with SIGINT ignored, so that a
 // control-C meant for the foreground leaves it running: it runs to its end.
 TEST(PosixEndToEnd, IgnoredInterruptLeavesTheRunToItsEnd) {
