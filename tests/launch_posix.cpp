@@ -364,6 +364,10 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   for (const std::string& variable : start.environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signal : start.blockedSignals) sigaddset(&blocked, signal);
+
   // A step of the start that the system refused comes back through this
   // pipe, which the exec closes.
   int refusal[2];
@@ -429,6 +433,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     signal(SIGINT, start.interruptIgnored ? SIG_IGN : SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
     if (start.failingCall && !InstallFailingCall(*start.failingCall)) refuse(5);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
     execve(Emulator != nullptr && !start.hostProgram ? Emulator : program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

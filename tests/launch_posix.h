@@ -83,6 +83,9 @@ struct PosixStart {
   bool interruptGroup = false;
   // The program starts with SIGINT ignored, as a script's background job does.
   bool interruptIgnored = false;
+  // Signals the program starts with blocked, as a caller may leave its mask
+  // (Python's pthread_sigmask in a preexec_fn, say).
+  std::vector<int> blockedSignals;
   // Standard error a pipe that is full before the start and that nobody
   // reads. The program is killed when it has not ended after
   // InterruptedRunEnd seconds.

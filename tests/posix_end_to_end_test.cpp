@@ -469,17 +469,57 @@ TEST(PosixEndToEnd, SignalsAimedAtAWorkerDoWhatTheyDoAtTheProcess) {
 }
 
 // A script's background job starts with SIGINT ignored, so that a
-// control-C meant for the foreground leaves it running: it runs to its end.
+// control-C meant for the foreground leaves it running: it runs to its end,
+// and a write that fails after it is the failure it is. A caller that
+// blocked SIGINT has made the same choice.
 TEST(PosixEndToEnd, IgnoredInterruptLeavesTheRunToItsEnd) {
+  for (const bool blocked : {false, true}) {
+    for (const bool readerGoes : {false, true}) {
+      PosixStart start;
+      start.interruptIgnored = !blocked;
+      if (blocked) start.blockedSignals = {SIGINT};
+      LaunchOptions options;
+      options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
+      if (readerGoes) options.readLimit = 200000;
+      const Launched run = LaunchPosix(Program, {"1000000", "0.5"}, start, options);
+      const std::string what = std::string(blocked ? "blocked" : "ignored") + (readerGoes ? ", the reader gone" : "");
+      ASSERT_TRUE(run.interrupted) << what;
+      if (readerGoes) {
+        EXPECT_EQ(run.status, 1u) << what;
+        EXPECT_TRUE(
+            std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EInOutError", "I/O error 232\\."))))
+            << what << ": [" << run.error << "]";
+        EXPECT_TRUE(IsPrefixOfCase(run.output, 1000000)) << what;
+      } else {
+        EXPECT_EQ(run.status, 0u) << what;
+        EXPECT_EQ(run.error, "") << what;
+        EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << what << ": " << run.output.size() << " bytes";
+      }
+    }
+  }
+}
+
+// The program's own faults are reported whatever mask the caller left it:
+// a fault of the main thread or of a worker, with the fault signals (and
+// the real-time signals) blocked at the start.
+TEST(PosixEndToEnd, FaultsAreReportedUnderAMaskThatBlocksThem) {
+  const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
+  ASSERT_STREQ(read.fault, "read");
   PosixStart start;
-  start.interruptIgnored = true;
-  LaunchOptions options;
-  options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
-  const Launched run = LaunchPosix(Program, {"1000000", "0.5"}, start, options);
-  ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.error, "");
-  EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
+  start.blockedSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) start.blockedSignals.push_back(signal);
+  // A fault that never comes through leaves the main thread writing: after
+  // a bound against the hang it gets a control-C, and the test fails.
+  LaunchOptions bounded;
+  bounded.interruptAfter = InterruptedRunEnd * 1000;
+  for (const char* fault : {"read", "worker"}) {
+    const Launched run = LaunchPosix(FAULT_PROGRAM, {fault}, start, bounded);
+    EXPECT_EQ(run.status, 1u) << fault;
+    EXPECT_TRUE(std::regex_match(
+        run.error, std::regex(ReportPattern(Quoted(ReportedFileName("fault_program")), read.className, read.message))))
+        << fault << ": standard error was [" << run.error << "]";
+    EXPECT_EQ(run.output.rfind("42\r\n", 0), 0u) << fault;
+  }
 }
 
 // bash goes on with a loop after a command that merely failed, and stops it
