@@ -2,6 +2,7 @@
 #pragma once
 
 #include <csignal>
+#include <string_view>
 
 namespace platform {
 
@@ -25,5 +26,13 @@ bool ForwardToMainThread(int signal);
 // (InterruptArrived). Never when the caller started the program with SIGINT
 // ignored or blocked. Async-signal-safe.
 bool InterruptHasArrived();
+
+// The processors that the CPU quota of the version 2 control groups
+// allows a process, rounded up: the least of its own group's and its
+// parents' cpu.max, with the tree at `root` (/sys/fs/cgroup) and
+// `cgroups` what the process's /proc/self/cgroup reads (its "0::" line
+// names its group). 0 when none of them has a quota, or there is no such
+// line; at most UINT_MAX, however large a quota.
+unsigned QuotaProcessors(std::string_view root, std::string_view cgroups);
 
 }  // namespace platform
