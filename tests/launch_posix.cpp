@@ -457,6 +457,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   // A program that neither meets its interrupt nor ends after it in time is
   // killed: the test fails instead of hanging.
   auto deadline = started + std::chrono::seconds(InterruptedRunEnd);
+  auto interruptedAt = started;
   const auto interrupt = [&] {
     const int signal = start.interruptSignal;
     if (start.interruptGroup) {
@@ -469,7 +470,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       kill(pid, signal);
     }
     launched.interrupted = true;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(InterruptedRunEnd);
+    interruptedAt = std::chrono::steady_clock::now();
+    deadline = interruptedAt + std::chrono::seconds(InterruptedRunEnd);
   };
   // Read both streams as they come, so that neither pipe fills and blocks the
   // program (but the pipe that nobody is to read).
@@ -540,6 +542,10 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     if (look > 0 && std::chrono::steady_clock::now() > deadline) kill(start.interruptGroup ? -pid : pid, SIGKILL);
   }
   while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (launched.interrupted) {
+    launched.endAfterInterrupt =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interruptedAt);
   }
   launched.status = static_cast<unsigned long>(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   if (outputKind == Stream::File) launched.output = ReadAll(output.parent);

@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -102,6 +103,8 @@ struct PosixLaunched : Launched {
   // With PosixStart::traceWrites: the byte count of each write() call the
   // program made on its standard output, in order.
   std::vector<std::size_t> writeCalls;
+  // With an interrupt sent: the time from it until the program had ended.
+  std::chrono::milliseconds endAfterInterrupt{0};
 };
 
 // As Launch, started as `start` says.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -587,6 +588,25 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoopOfPipelines) {
     EXPECT_TRUE(std::regex_search(run.error, std::regex(c.report))) << c.what << ": [" << run.error << "]";
     EXPECT_TRUE(std::regex_search(run.error, std::regex(std::string("\nstatuses ") + c.statuses + "\\.\n")))
         << c.what << ": [" << run.error << "]";
+  }
+}
+
+// After a control-C the program's writes wait for room on a pipe that
+// nobody reads no longer than the grace time, the report's own too when
+// standard error is the same pipe: the run ends soon after the signal. The
+// bound, 3 s, is one against a hang, far beyond the grace time however busy
+// the machine.
+TEST(PosixEndToEnd, ControlCEndsTheWaitsOnAnUnreadPipeWithinABound) {
+  for (const bool errorIntoOutput : {false, true}) {
+    LaunchOptions options;
+    options.output = Output::Unread;
+    options.interruptWhenBlocked = true;
+    options.errorIntoOutput = errorIntoOutput;
+    const PosixLaunched run = LaunchPosix(Program, {"30000000", "0.5"}, PosixStart{}, options);
+    const char* what = errorIntoOutput ? "both streams one pipe" : "standard output alone";
+    ASSERT_TRUE(run.interrupted) << what;
+    EXPECT_EQ(run.status, ControlCStatus) << what;
+    EXPECT_LT(run.endAfterInterrupt, std::chrono::seconds(3)) << what;
   }
 }
 
