@@ -42,13 +42,20 @@ EXAMPLES_TABLE = [
 # A stand-in for the program: the real one for every pair but the spoiled
 # one, which writes part of a case and then fails as SPOIL says (a report
 # and status 1, death by SIGKILL, or waiting for control-C once it has
-# touched READY). It refuses to run when its standard output is no file.
+# touched READY, as every case started after it then does). It refuses to
+# run when its standard output is no file.
 STAND_IN = """#!/bin/sh
 if [ ! -f /dev/stdout ]; then
   echo "standard output is not a file" >&2
   exit 3
 fi
-if [ "$1 $2" != "$SPOILED_PAIR" ]; then exec "$REAL_PROGRAM" "$@"; fi
+if [ "$1 $2" != "$SPOILED_PAIR" ]; then
+  # A case started while the spoiled one waits for control-C waits for it
+  # too: run in parallel (make -j), the cases after the spoiled one would
+  # otherwise finish the set before the control-C comes.
+  if [ "$SPOIL" = interrupt ] && [ -e "$READY" ]; then exec sleep 600; fi
+  exec "$REAL_PROGRAM" "$@"
+fi
 printf '1000 100\\r\\n-5 7 ' || exit 1
 case $SPOIL in
   status) printf 'Exception EInOutError in module subseqgen at 00001000.\\r\\nI/O error 112.\\r\\n\\r\\n' >&2; exit 1 ;;
