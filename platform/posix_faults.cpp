@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 
 #include "platform/posix_internal.h"
 #include "platform/posix_processor.h"
@@ -161,18 +162,13 @@ void OnWorkerFault(int signal, siginfo_t* info, void*) {
 // which the raise of its failure takes.
 std::atomic<int> interruptReached{0};
 
-void MarkInterruptArrived() {
+// On whichever thread takes it: the bound of the waits for room ends the
+// main thread's wait too.
+void OnInterrupt(int) {
   // In this order: whoever sees it reached finds it arrived too.
   InterruptArrived = 1;
   interruptReached = 1;
   BoundWaitsForRoom();
-}
-
-void OnInterrupt(int signal) {
-  MarkInterruptArrived();
-  // Taken by a worker, it still has to cut short the main thread's wait for
-  // room, which only a signal at that thread does.
-  ForwardToMainThread(signal);
 }
 
 // Whether the caller started the program with SIGINT ignored, as a shell
@@ -233,15 +229,17 @@ void TakeHeldFault() {
   faultHandler(workerFault);
 }
 
-bool InterruptHasArrived() {
+bool InterruptHasArrived(bool readerGone) {
   if (interruptIgnored) return false;
-  if (interruptReached != 0) return true;
-  // Held back by a mask (the write's own), or not yet taken by the thread
-  // the system chose for it.
-  sigset_t pending;
-  if (sigpending(&pending) != 0 || sigismember(&pending, SIGINT) != 1) return false;
-  MarkInterruptArrived();
-  return true;
+  // A reader that the same control-C ended may tell of it (a broken pipe)
+  // before that control-C has reached its handler here: sent to a process
+  // group, it reaches the processes one after another, and the thread that
+  // the system picks for it may not run at once.
+  for (int waited = 0; readerGone && interruptReached == 0 && waited < InterruptOnItsWay; ++waited) {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
+  return interruptReached != 0;
 }
 
 FaultRecord TakeInterrupt() {

@@ -21,11 +21,16 @@ void PrepareWorkerFaultRelay();
 // thread itself, and before StartProcess. Async-signal-safe; keeps errno.
 bool ForwardToMainThread(int signal);
 
+// How many milliseconds InterruptHasArrived gives a control-C on its way.
+inline constexpr int InterruptOnItsWay = 20;
+
 // Whether a control-C has reached the process: taken by its handler, on any
-// thread, or waiting to be taken, which this marks as arrived
-// (InterruptArrived). Never when the caller started the program with SIGINT
-// ignored or blocked. Async-signal-safe.
-bool InterruptHasArrived();
+// thread, since the start; it stays so once the report took it. When
+// `readerGone` (a write found its pipe's reader gone), one that has not
+// arrived yet is given up to InterruptOnItsWay milliseconds. Never when the
+// caller started the program with SIGINT ignored or blocked.
+// Async-signal-safe.
+bool InterruptHasArrived(bool readerGone);
 
 // The processors that the CPU quota of the version 2 control groups
 // allows a process, rounded up: the least of its own group's and its

@@ -50,8 +50,9 @@ inline constexpr int InterruptGraceMilliseconds = 100;
 // tick of that period, counted from the control-C) is given up and returns
 // error::OperationAborted, whatever part of the bytes it handed over. A
 // control-C that arrives while a write waits, or just before, ends the wait
-// as it arrives. Never makes the descriptor non-blocking: others may share
-// it.
+// as it arrives; once one has arrived, a write that fails for any reason
+// (a reader that the same control-C ended) returns error::OperationAborted
+// too. Never makes the descriptor non-blocking: others may share it.
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count);
 
 // Bounds every wait for room from now on by InterruptGraceMilliseconds,

@@ -50,9 +50,9 @@ if [ ! -f /dev/stdout ]; then
   exit 3
 fi
 if [ "$1 $2" != "$SPOILED_PAIR" ]; then
-  # A case started while the spoiled one waits for control-C waits for it
-  # too: run in parallel (make -j), the cases after the spoiled one would
-  # otherwise finish the set before the control-C comes.
+  # A case started while the spoiled one waits for control-C (READY is
+  # there) waits for it too: run in parallel (make -j), the cases after the
+  # spoiled one would otherwise finish the set before the control-C comes.
   if [ "$SPOIL" = interrupt ] && [ -e "$READY" ]; then exec sleep 600; fi
   exec "$REAL_PROGRAM" "$@"
 fi
@@ -99,6 +99,10 @@ def run_example(command, env, ready, interrupt):
         while not os.path.exists(ready) and example.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
         if example.poll() is None:
+            # Taken away first: a case started after the control-C runs as
+            # it would, so that an example that goes on is seen to.
+            if os.path.exists(ready):
+                os.unlink(ready)
             os.killpg(example.pid, signal.SIGINT)
     try:
         _, errors = example.communicate(timeout=300)

@@ -469,6 +469,10 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     } else {
       kill(pid, signal);
     }
+    if (options.readerGoneAtInterrupt && output.parent >= 0) {
+      close(output.parent);
+      output.parent = -1;
+    }
     launched.interrupted = true;
     interruptedAt = std::chrono::steady_clock::now();
     deadline = interruptedAt + std::chrono::seconds(InterruptedRunEnd);
