@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 
 #include "platform/posix_internal.h"
@@ -63,9 +62,8 @@ static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 // The wake-up pipe, made when standard output is bound to a stream that may
 // wait: BoundWaitsForRoom writes one byte into it, which ends a wait for
 // room that began before the bound, or was about to begin, however the two
-// interleave. So no signal is ever blocked around a write, and a control-C
-// is taken by the main thread as it comes, before its failed write is
-// looked at.
+// interleave. So no signal is ever blocked around a write: a control-C is
+// taken as it comes, on whichever thread.
 int wakeUp[2] = {-1, -1};
 
 std::int64_t Now() {
