@@ -231,11 +231,9 @@ void TakeHeldFault() {
 
 bool InterruptHasArrived(bool readerGone) {
   if (interruptIgnored) return false;
-  // A reader that the same control-C ended may tell of it (a broken pipe)
-  // before that control-C has reached its handler here: sent to a process
-  // group, it reaches the processes one after another, and the thread that
-  // the system picks for it may not run at once.
-  for (int waited = 0; readerGone && interruptReached == 0 && waited < InterruptOnItsWay; ++waited) {
+  // Sent to a process group, a control-C reaches the processes one after
+  // another, and the thread that the system picks for it may not run at once.
+  for (int waited = 0; readerGone && interruptReached == 0 && waited < InterruptOnItsWayMilliseconds; ++waited) {
     const timespec millisecond{0, 1000000};
     nanosleep(&millisecond, nullptr);
   }

@@ -21,13 +21,10 @@ void PrepareWorkerFaultRelay();
 // thread itself, and before StartProcess. Async-signal-safe; keeps errno.
 bool ForwardToMainThread(int signal);
 
-// How many milliseconds InterruptHasArrived gives a control-C on its way.
-inline constexpr int InterruptOnItsWay = 20;
-
 // Whether a control-C has reached the process: taken by its handler, on any
 // thread, since the start; it stays so once the report took it. When
 // `readerGone` (a write found its pipe's reader gone), one that has not
-// arrived yet is given up to InterruptOnItsWay milliseconds. Never when the
+// arrived yet is given up to InterruptOnItsWayMilliseconds. Never when the
 // caller started the program with SIGINT ignored or blocked.
 // Async-signal-safe.
 bool InterruptHasArrived(bool readerGone);
