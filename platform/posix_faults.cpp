@@ -4,11 +4,11 @@
 #include "platform/faults.h"
 
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 
 #include "platform/posix_internal.h"
 #include "platform/posix_processor.h"
@@ -24,10 +24,9 @@ namespace {
 
 void (*faultHandler)(const FaultRecord&) = nullptr;
 
-// The thread that installed the fault handler, and its system id, known
-// once a worker has started: a fault in any other thread is a worker's.
+// The thread that installed the fault handler: a fault in any other thread
+// is a worker's.
 pthread_t mainThread;
-pid_t mainThreadId = 0;
 
 // The signal that brings a worker's fault to the main thread: one the
 // program sends only to itself.
@@ -45,7 +44,7 @@ volatile std::sig_atomic_t workerFaults = 0;
   if (__atomic_fetch_add(&workerFaults, 1, __ATOMIC_SEQ_CST) == 0) {
     workerFault = fault;
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    syscall(SYS_tgkill, getpid(), mainThreadId, WorkerFaultSignal());
+    ForwardToMainThread(WorkerFaultSignal());
   }
   for (;;) pause();
 }
@@ -159,13 +158,22 @@ void OnWorkerFault(int signal, siginfo_t* info, void*) {
   faultHandler(workerFault);
 }
 
+// Set by the first control-C and never cleared, unlike InterruptArrived,
+// which the raise of its failure takes.
+std::atomic<int> interruptReached{0};
+
+// On whichever thread takes it: the bound of the waits for room ends the
+// main thread's wait too.
 void OnInterrupt(int) {
+  // In this order: whoever sees it reached finds it arrived too.
   InterruptArrived = 1;
+  interruptReached = 1;
   BoundWaitsForRoom();
 }
 
 // Whether the caller started the program with SIGINT ignored, as a shell
-// starts a script's background job: then it stays ignored.
+// starts a script's background job, or blocked: then it stays so, and no
+// control-C ever arrives.
 bool interruptIgnored = false;
 
 // The fault handler runs here, so that it still has a stack when the
@@ -185,10 +193,20 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (const int signal : FaultSignals) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&faults, signal);
+  }
+  // A caller may start the program with them blocked: the kernel would then
+  // end the program at its own fault by the default action, with no report.
+  sigset_t mask;
+  pthread_sigmask(SIG_UNBLOCK, &faults, &mask);
   struct sigaction previous = {};
   sigaction(SIGINT, nullptr, &previous);
-  interruptIgnored = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
+  interruptIgnored =
+      ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) || sigismember(&mask, SIGINT) == 1;
   if (interruptIgnored) return;
   struct sigaction interrupt = {};
   interrupt.sa_handler = OnInterrupt;
@@ -211,6 +229,17 @@ void TakeHeldFault() {
   faultHandler(workerFault);
 }
 
+bool InterruptHasArrived(bool readerGone) {
+  if (interruptIgnored) return false;
+  // Sent to a process group, a control-C reaches the processes one after
+  // another, and the thread that the system picks for it may not run at once.
+  for (int waited = 0; readerGone && interruptReached == 0 && waited < InterruptOnItsWayMilliseconds; ++waited) {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
+  return interruptReached != 0;
+}
+
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;
   FaultRecord fault;
@@ -219,19 +248,20 @@ FaultRecord TakeInterrupt() {
 }
 
 void PrepareWorkerFaultRelay() {
-  if (mainThreadId != 0) return;
-  mainThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
   // The relay's handler, on the main thread's alternate stack.
   struct sigaction relay = {};
   relay.sa_sigaction = OnWorkerFault;
   relay.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&relay.sa_mask);
   sigaction(WorkerFaultSignal(), &relay, nullptr);
-}
-
-void BlockAllButFaults(sigset_t& blocked) {
-  sigfillset(&blocked);
-  for (const int signal : FaultSignals) sigdelset(&blocked, signal);
+  // The caller may have blocked it: the relay would then never arrive.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, WorkerFaultSignal());
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 }  // namespace platform

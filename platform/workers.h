@@ -19,9 +19,10 @@ unsigned UsableProcessors();
 inline constexpr unsigned MaxWorkers = 8;
 
 // Starts `body(argument)` on a worker thread of its own, with a small stack
-// and an alternate signal stack of its own, every asynchronous signal
-// (control-C and the like) blocked, so that they all come to the main
-// thread. A fault in a worker stops the main thread where it is and is
+// and an alternate signal stack of its own, and the calling (main) thread's
+// signal mask: a signal aimed at a worker does what it does aimed at the
+// process (a control-C reaches the main thread, SIGTERM and the like end
+// the process by their default action). A fault in a worker stops the main thread where it is and is
 // reported from there, as a fault of the main thread would be; the worker
 // never goes on. Returns false, and nothing started, when the system cannot
 // start one (no memory for its stack, no thread left) or MaxWorkers were
