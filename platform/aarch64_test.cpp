@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/posix_fault_test.h"
+#include "platform/posix_processor.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 // "...At", whose fault the handler gets.
 asm(R"(
   .text
-  .arch armv8.1-a
+  .arch armv8.3-a
   .macro fault name, instruction:vararg
 \name:
   mov x0, xzr
@@ -35,6 +36,7 @@ asm(R"(
   fault FaultLoadExclusive, ldxr x2, [x0]
   fault FaultLoadAcquire, ldar x2, [x0]
   fault FaultStoreRelease, stlr x2, [x0]
+  fault FaultLoadAcquirePc, ldapr x2, [x0]
   fault FaultAtomicAdd, ldaddal x2, x3, [x0]
   fault FaultCompareAndSwap, casal x2, x3, [x0]
   fault FaultLoadVector, ldr q0, [x0]
@@ -67,6 +69,7 @@ FAULT(FaultStorePair)
 FAULT(FaultLoadExclusive)
 FAULT(FaultLoadAcquire)
 FAULT(FaultStoreRelease)
+FAULT(FaultLoadAcquirePc)
 FAULT(FaultAtomicAdd)
 FAULT(FaultCompareAndSwap)
 FAULT(FaultLoadVector)
@@ -99,6 +102,7 @@ TEST(Aarch64Faults, EachFaultGetsItsWindowsCode) {
       {"ldxr", FaultLoadExclusive, FaultLoadExclusiveAt, Violation, 0},
       {"ldar", FaultLoadAcquire, FaultLoadAcquireAt, Violation, 0},
       {"stlr", FaultStoreRelease, FaultStoreReleaseAt, Violation, 1},
+      {"ldapr, of the atomic operations' encoding but a load", FaultLoadAcquirePc, FaultLoadAcquirePcAt, Violation, 0},
       {"ldaddal, which writes too", FaultAtomicAdd, FaultAtomicAddAt, Violation, 1},
       {"casal, which writes whatever its load bit says", FaultCompareAndSwap, FaultCompareAndSwapAt, Violation, 1},
       {"ldr of a vector register", FaultLoadVector, FaultLoadVectorAt, Violation, 0},
@@ -120,6 +124,23 @@ TEST(Aarch64Faults, EachFaultGetsItsWindowsCode) {
   // A jump to address 0: a read of it. (The processor reports it at address
   // 0, qemu at the jump.)
   ExpectFaultRecords(cases, FaultJump);
+}
+
+// A jump to an address that cannot be run faults there, with the program
+// counter at the address it touched: no instruction was fetched, so it is
+// a read, whatever the word there would decode as (here a store). The
+// processor reports it so, qemu at the jump: the context is made here.
+TEST(Aarch64Faults, JumpToAnAddressThatFaultsIsARead) {
+  static const std::uint32_t store = 0xB9000002;  // str w2, [x0]
+  siginfo_t info{};
+  info.si_signo = SIGSEGV;
+  info.si_addr = const_cast<std::uint32_t*>(&store);
+  ucontext_t context{};
+  context.uc_mcontext.pc = reinterpret_cast<std::uintptr_t>(&store);
+  EXPECT_FALSE(platform::processor::IsWrite(info, context));
+  // The same word at the program counter of a fault elsewhere is the store it is.
+  info.si_addr = nullptr;
+  EXPECT_TRUE(platform::processor::IsWrite(info, context));
 }
 
 }  // namespace

@@ -30,12 +30,15 @@ struct FaultRecord {
 // last-chance filter has let the program report the fault (it does not when
 // a debugger is to see it).
 // A control-C is not sent: it is held for TakeInterrupt, and a write of the
-// main thread that it finds waiting for room is given up after the
-// grace time (see WriteStream). A caller that started the program with
-// SIGINT ignored (a script's background job) keeps it ignored. On POSIX a
-// fault signal sent from outside (kill, sigqueue, a timer) is no fault of
-// the program: it takes the signal's default action at once, and nothing
-// more is written.
+// program's main thread that it finds waiting for room is given up after
+// the grace time (see WriteStream); once it has arrived, any failed write
+// is given up as at the control-C. A caller that started the program with
+// SIGINT ignored (a script's background job), or on POSIX blocked, keeps it
+// so: then no control-C arrives. On POSIX the fault signals are unblocked,
+// whatever mask the caller gave, so that a fault of the program's own code
+// is always reported; a fault signal sent from outside (kill, tgkill,
+// sigqueue, a timer), at any thread, is no fault of the program: it takes
+// the signal's default action at once, and nothing more is written.
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault));
 
 // Puts back the system's own handling of faults and control-C (an ignored

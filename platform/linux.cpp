@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -101,29 +102,34 @@ bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t&
   return search.found;
 }
 
-namespace {
-
-// The CPU quota of the control group at `group` (a path below
-// /sys/fs/cgroup) and of those above it, in processors rounded up; 0 for
-// none. cpu.max reads "max PERIOD" without a quota, "QUOTA PERIOD" with one.
-unsigned QuotaProcessors(std::string_view group) {
+unsigned QuotaProcessors(std::string_view root, std::string_view cgroups) {
+  // The process's group in the version 2 tree: the path of its "0::" line.
+  std::size_t start = cgroups.starts_with("0::") ? 0 : cgroups.find("\n0::");
+  if (start == std::string_view::npos) return 0;
+  start += cgroups[start] == '\n' ? 4 : 3;
+  std::string_view group = cgroups.substr(start, cgroups.find('\n', start) - start);
+  if (group == "/") group = "";
   unsigned least = 0;
   for (;;) {
-    char path[512] = "/sys/fs/cgroup";
-    std::size_t length = std::strlen(path);
-    if (length + group.size() + sizeof "/cpu.max" > sizeof path) return least;
-    std::memcpy(path + length, group.data(), group.size());
-    std::memcpy(path + length + group.size(), "/cpu.max", sizeof "/cpu.max");
+    char path[512];
+    if (root.size() + group.size() + sizeof "/cpu.max" > sizeof path) return least;
+    std::memcpy(path, root.data(), root.size());
+    std::memcpy(path + root.size(), group.data(), group.size());
+    std::memcpy(path + root.size() + group.size(), "/cpu.max", sizeof "/cpu.max");
+    // cpu.max reads "max PERIOD" without a quota, "QUOTA PERIOD" with one.
     const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file >= 0) {
       char text[64] = {};
       const ssize_t got = read(file, text, sizeof text - 1);
       close(file);
       char* end = nullptr;
-      const unsigned long quota = got > 0 ? std::strtoul(text, &end, 10) : 0;
-      const unsigned long period = end != nullptr && end != text ? std::strtoul(end, nullptr, 10) : 0;
+      const unsigned long long quota = got > 0 ? std::strtoull(text, &end, 10) : 0;
+      const unsigned long long period = end != nullptr && end != text ? std::strtoull(end, nullptr, 10) : 0;
       if (quota > 0 && period > 0) {
-        const auto processors = static_cast<unsigned>((quota + period - 1) / period);
+        // Rounded up, and no more than an unsigned holds: a quota of 2^32
+        // periods or more allows more processors than any machine has.
+        const unsigned long long periods = quota / period + (quota % period != 0 ? 1 : 0);
+        const unsigned processors = periods < UINT_MAX ? static_cast<unsigned>(periods) : UINT_MAX;
         if (least == 0 || processors < least) least = processors;
       }
     }
@@ -132,34 +138,19 @@ unsigned QuotaProcessors(std::string_view group) {
   }
 }
 
-// The path of this process's control group (version 2), from its "0::"
-// line in /proc/self/cgroup, into `group`; false when there is none.
-bool ControlGroup(char (&group)[256], std::string_view& path) {
-  const int file = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
-  if (file < 0) return false;
-  const ssize_t got = read(file, group, sizeof group - 1);
-  close(file);
-  if (got <= 0) return false;
-  const std::string_view text(group, static_cast<std::size_t>(got));
-  const std::size_t start = text.find("0::");
-  if (start == std::string_view::npos) return false;
-  path = text.substr(start + 3);
-  path = path.substr(0, path.find('\n'));
-  if (path == "/") path = "";
-  return true;
-}
-
-}  // namespace
-
 unsigned UsableProcessors() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   unsigned processors = 1;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = static_cast<unsigned>(CPU_COUNT(&allowed));
-  char group[256];
-  std::string_view path;
-  if (ControlGroup(group, path)) {
-    const unsigned quota = QuotaProcessors(path);
+  // The process's line of /proc/self/cgroup, after any of version 1.
+  char cgroups[512];
+  const int file = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+  if (file >= 0) {
+    const ssize_t got = read(file, cgroups, sizeof cgroups);
+    close(file);
+    const unsigned quota =
+        got > 0 ? QuotaProcessors("/sys/fs/cgroup", std::string_view(cgroups, static_cast<std::size_t>(got))) : 0;
     if (quota != 0 && quota < processors) processors = quota;
   }
   return processors > 0 ? processors : 1;

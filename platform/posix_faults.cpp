@@ -3,10 +3,12 @@
 // processor's body behind posix_processor.h.
 #include "platform/faults.h"
 
+#include <pthread.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 
 #include "platform/posix_internal.h"
 #include "platform/posix_processor.h"
@@ -109,13 +111,22 @@ __attribute__((no_sanitize("address"))) void OnFault(int signal, siginfo_t* info
   faultHandler(fault);
 }
 
+// Set by the first control-C and never cleared, unlike InterruptArrived,
+// which the raise of its failure takes.
+std::atomic<int> interruptReached{0};
+
+// On whichever thread takes it: the bound of the waits for room ends the
+// main thread's wait too.
 void OnInterrupt(int) {
+  // In this order: whoever sees it reached finds it arrived too.
   InterruptArrived = 1;
+  interruptReached = 1;
   BoundWaitsForRoom();
 }
 
 // Whether the caller started the program with SIGINT ignored, as a shell
-// starts a script's background job: then it stays ignored.
+// starts a script's background job, or blocked: then it stays so, and no
+// control-C ever arrives.
 bool interruptIgnored = false;
 
 // The fault handler runs here, so that it still has a stack when the
@@ -134,10 +145,20 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (const int signal : FaultSignals) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&faults, signal);
+  }
+  // A caller may start the program with them blocked: the kernel would then
+  // end the program at its own fault by the default action, with no report.
+  sigset_t mask;
+  pthread_sigmask(SIG_UNBLOCK, &faults, &mask);
   struct sigaction previous = {};
   sigaction(SIGINT, nullptr, &previous);
-  interruptIgnored = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
+  interruptIgnored =
+      ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) || sigismember(&mask, SIGINT) == 1;
   if (interruptIgnored) return;
   struct sigaction interrupt = {};
   interrupt.sa_handler = OnInterrupt;
@@ -154,16 +175,22 @@ void RemoveFaultHandler() {
 
 void OfferFailure(const void*, const void*) {}
 
+bool InterruptHasArrived(bool readerGone) {
+  if (interruptIgnored) return false;
+  // Sent to a process group, a control-C reaches the processes one after
+  // another, and the thread that the system picks for it may not run at once.
+  for (int waited = 0; readerGone && interruptReached == 0 && waited < InterruptOnItsWayMilliseconds; ++waited) {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
+  return interruptReached != 0;
+}
+
 FaultRecord TakeInterrupt() {
   InterruptArrived = 0;
   FaultRecord fault;
   fault.Code = status::ControlCExit;
   return fault;
-}
-
-void BlockAllButFaults(sigset_t& blocked) {
-  sigfillset(&blocked);
-  for (const int signal : FaultSignals) sigdelset(&blocked, signal);
 }
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <iterator>
 
@@ -113,6 +112,64 @@ bool KindOf(int descriptor, StreamKind& kind) {
 StreamKind boundKind = StreamKind::PagedPipe;
 bool outputBound = false;
 
+// When waits for room end, in nanoseconds of CLOCK_MONOTONIC; 0 while they
+// have no end. Set once, by the first control-C or the first report, from a
+// signal handler or not: a lock-free atomic may be.
+std::atomic<std::int64_t> waitsEnd{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+// The wake-up pipe, made when standard output is bound to a stream that may
+// wait: BoundWaitsForRoom writes one byte into it, which ends a wait for
+// room that began before the bound, or was about to begin, however the two
+// interleave. So no signal is ever blocked around a write: a control-C is
+// taken as it comes, on whichever thread.
+int wakeUp[2] = {-1, -1};
+
+std::int64_t Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// `descriptor` itself when it is above the standard streams, else a copy
+// above them (the original closed): a stream left closed by the caller must
+// stay closed. -1 when no copy can be made.
+int AboveStandardStreams(int descriptor) {
+  if (descriptor > STDERR_FILENO) return descriptor;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(descriptor);
+  return moved;
+}
+
+void MakeWakeUpPipe() {
+  if (wakeUp[0] >= 0 || pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  wakeUp[0] = AboveStandardStreams(wakeUp[0]);
+  wakeUp[1] = AboveStandardStreams(wakeUp[1]);
+}
+
+// Waits until `descriptor` has room: 1 when it has room (or the wait failed,
+// so that the write tells why), 0 when the wait for room has run out, -1
+// when a signal or the bound cut it short.
+int WaitForRoom(int descriptor) {
+  pollfd ready[2] = {{descriptor, POLLOUT, 0}, {wakeUp[0], POLLIN, 0}};
+  timespec left{};
+  const timespec* bound = nullptr;
+  if (const std::int64_t end = waitsEnd.load(); end != 0) {
+    // Past the end a stream with room still takes the bytes; one without is
+    // given up. The wake-up byte stays in its pipe: the time alone ends
+    // this wait.
+    const std::int64_t rest = end > Now() ? end - Now() : 0;
+    left.tv_sec = static_cast<time_t>(rest / 1000000000);
+    left.tv_nsec = static_cast<long>(rest % 1000000000);
+    bound = &left;
+    ready[1].fd = -1;
+  }
+  const int answer = ppoll(ready, 2, bound, nullptr);
+  if (answer == 0) return 0;
+  if (answer < 0) return errno == EINTR ? -1 : 1;
+  return ready[0].revents == 0 ? -1 : 1;
+}
+
 }  // namespace
 
 const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
@@ -122,6 +179,7 @@ bool BindStandardOutput(StreamHandle& handle) {
   handle.value = STDOUT_FILENO;
   boundKind = handle.kind;
   outputBound = true;
+  if (WritingOf(handle.kind).mayWait) MakeWakeUpPipe();
   return true;
 }
 
@@ -130,45 +188,14 @@ bool BoundStandardOutputKind(StreamKind& kind) {
   return outputBound;
 }
 
-namespace {
-
-// When waits for room end, in nanoseconds of CLOCK_MONOTONIC; 0 while they
-// have no end. Set once, by the first control-C or the first report, from a
-// signal handler or not: a lock-free atomic may be.
-std::atomic<std::int64_t> waitsEnd{0};
-static_assert(std::atomic<std::int64_t>::is_always_lock_free);
-
-std::int64_t Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-// Waits until `descriptor` has room, with `open` as the signal mask for the
-// wait alone: 1 when it has room (or the wait failed, so that the write
-// tells why), 0 when the wait for room has run out, -1 when a signal cut it
-// short.
-int WaitForRoom(int descriptor, const sigset_t& open) {
-  pollfd ready{descriptor, POLLOUT, 0};
-  timespec left{};
-  const timespec* bound = nullptr;
-  if (const std::int64_t end = waitsEnd.load(std::memory_order_relaxed); end != 0) {
-    // Past the end a stream with room still takes the bytes; one without is given up.
-    const std::int64_t rest = end > Now() ? end - Now() : 0;
-    left.tv_sec = static_cast<time_t>(rest / 1000000000);
-    left.tv_nsec = static_cast<long>(rest % 1000000000);
-    bound = &left;
-  }
-  const int answer = ppoll(&ready, 1, bound, &open);
-  if (answer == 0) return 0;
-  return answer < 0 && errno == EINTR ? -1 : 1;
-}
-
-}  // namespace
-
 void BoundWaitsForRoom() {
   std::int64_t none = 0;
-  waitsEnd.compare_exchange_strong(none, Now() + std::int64_t{InterruptGraceMilliseconds} * 1000000);
+  if (!waitsEnd.compare_exchange_strong(none, Now() + std::int64_t{InterruptGraceMilliseconds} * 1000000)) return;
+  // Before the binding there is no pipe, and no wait to end.
+  const int saved = errno;
+  const char byte = 0;
+  if (wakeUp[1] >= 0) static_cast<void>(write(wakeUp[1], &byte, 1));
+  errno = saved;
 }
 
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp) {
@@ -179,28 +206,20 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   // than the room the wait promised.
   const bool takesWhatFits = handle.kind == StreamKind::Pipe;
   bool waitFirst = !takesWhatFits;
-  // On a stream that may wait, SIGINT is let in only while the wait for room
-  // lasts, and a write never waits itself: a control-C that came just
-  // before the write would otherwise leave it waiting on a pipe that nobody
-  // reads, with no signal left to end it. (O_NONBLOCK would do it too, but
-  // the descriptor is shared with the caller and whoever else holds it.)
-  sigset_t interrupt;
-  sigset_t open;
-  if (mayWait) {
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, &open);
-  }
   std::int32_t result = 0;
   // Whether the first call took every byte: else the stream held the write up.
   bool tookAllAtOnce = false;
   bool firstCall = true;
   // A write-out hands over every byte or fails: a pipe or a signal may cut a
-  // write short, and a parent may have left the descriptor non-blocking.
+  // write short, and a parent may have left the descriptor non-blocking. On
+  // a stream that may wait, a write hands over no more than the room a wait
+  // found, so that it never waits itself, where neither a control-C nor
+  // the bound could end it. (O_NONBLOCK would do it too, but the descriptor
+  // is shared with the caller and whoever else holds it.)
   while (count > 0 && result == 0) {
     std::size_t piece = count;
     if (mayWait && waitFirst) {
-      const int room = WaitForRoom(descriptor, open);
+      const int room = WaitForRoom(descriptor);
       if (room == 0) result = error::OperationAborted;
       if (room <= 0) continue;
       if (!takesWhatFits && piece > PromisedRoom) piece = PromisedRoom;
@@ -218,8 +237,12 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
       result = WindowsErrorCode(errno, descriptor);
     }
   }
-  if (mayWait) sigprocmask(SIG_SETMASK, &open, nullptr);
   if (heldUp != nullptr) *heldUp = !tookAllAtOnce;
+  // A write that fails once a control-C has reached the process ends the
+  // run as the control-C, whatever its error: most often the reader (the
+  // next program of a pipeline) was ended by the same control-C, and a
+  // shell stops its loop only when this program dies by SIGINT too.
+  if (result != 0 && InterruptHasArrived(result == error::NoData)) result = error::OperationAborted;
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix_internal.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -75,6 +76,8 @@ namespace {
 void (*beforeTerminalSignal)() = nullptr;
 
 void OnTerminalSignal(int signal) {
+  // The line is the main thread's, which holds these signals while it draws.
+  if (ForwardToMainThread(signal)) return;
   const int saved = errno;
   beforeTerminalSignal();
   // The default action, taken from here: the signal is sent again with no

@@ -16,16 +16,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "console/arguments.h"
 #include "platform/posix_fault_test.h"
+#include "platform/posix_internal.h"
 
 namespace {
 
@@ -159,7 +163,7 @@ TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
 // first that is set and not empty; the C locale by any name gives a point.
 // The processors a run may use follow the affinity mask: one processor
 // allowed gives one, so `taskset -c 0` keeps a run on its own thread. (The
-// control group's quota is read too; a test cannot set one here.)
+// control group's quota is read too: QuotaProcessors, below.)
 TEST(PosixProcessors, UsableProcessorsFollowTheAffinityMask) {
   cpu_set_t before;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
@@ -178,6 +182,45 @@ TEST(PosixProcessors, UsableProcessorsFollowTheAffinityMask) {
     EXPECT_LE(usable, count) << count << " allowed";
   }
   sched_setaffinity(0, sizeof before, &before);
+}
+
+// The CPU quota, read from a plain directory laid out as a version 2
+// control group tree: the process's group and each of its parents may set
+// one, the least counts, and a part of a period is a processor more.
+TEST(PosixProcessors, QuotaIsTheLeastOfTheGroupsAndItsParentsRoundedUp) {
+  char root[] = "/tmp/subseqgen-cgroup-XXXXXX";
+  ASSERT_NE(mkdtemp(root), nullptr);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> limits;  // a group below the root, its cpu.max
+    const char* cgroups;                                      // what /proc/self/cgroup reads
+    unsigned processors;
+  };
+  const std::string beyond = std::to_string((std::uint64_t{1} << 32) * 100000 + 1);
+  const Case cases[] = {
+      {"a quota of whole periods", {{"/a/b", "200000 100000"}, {"/a", "max 100000"}}, "0::/a/b\n", 2},
+      {"a part of a period", {{"/a/b", "150001 100000"}}, "0::/a/b\n", 2},
+      {"less than a period", {{"/a/b", "5000 100000"}}, "0::/a/b\n", 1},
+      {"the parent's, the group's own is max", {{"/a/b", "max 100000"}, {"/a", "300000 100000"}}, "0::/a/b\n", 3},
+      {"the parent's, smaller", {{"/a/b", "800000 100000"}, {"/a", "250000 100000"}}, "0::/a/b\n", 3},
+      {"the group's, smaller", {{"/a/b", "100000 50000"}, {"/a", "900000 100000"}}, "0::/a/b\n", 2},
+      {"the grandparent's", {{"/a/b/c", "max 100000"}, {"/a", "100000 100000"}}, "0::/a/b/c\n", 1},
+      {"max everywhere", {{"/a/b", "max 100000"}, {"/a", "max 100000"}}, "0::/a/b\n", 0},
+      {"no cpu.max at all", {}, "0::/a/b\n", 0},
+      {"the root group", {{"", "400000 100000"}}, "0::/\n", 4},
+      {"after lines of version 1", {{"/a", "200000 100000"}}, "12:cpu,cpuacct:/x\n1:name=systemd:/y\n0::/a\n", 2},
+      {"version 1 alone", {{"/a", "200000 100000"}}, "12:cpu,cpuacct:/a\n", 0},
+      {"2^32 periods and more, no wrap", {{"/a", beyond + " 100000"}}, "0::/a\n", UINT_MAX},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(std::string(root) + "/a/b/c");
+    for (const auto& [group, limit] : c.limits) {
+      std::ofstream(std::string(root) + group + "/cpu.max") << limit << "\n";
+    }
+    EXPECT_EQ(platform::QuotaProcessors(root, c.cgroups), c.processors) << c.what;
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(PosixLocale, DecimalMarkFollowsTheVariablesInTheirOrder) {

@@ -39,7 +39,7 @@ void* RunWorker(void* start) {
   worker.body.run(worker.body.argument);
   // Never ended: a thread's end would take down its alternate stack as if
   // the thread had made it (so a sanitizer's runtime does), and the process
-  // ends soon anyway. Every signal but the faults is blocked here.
+  // ends soon anyway.
   for (;;) pause();
 }
 
@@ -53,7 +53,7 @@ void HandFaultToWorker(const FaultRecord& fault) {
   for (WorkerStart& worker : workerStarts) {
     if (!worker.running.load() || !pthread_equal(worker.thread, self)) continue;
     worker.body.fault(fault, worker.body.argument);
-    // Parked: every signal but the faults is blocked here.
+    // Parked for good; a signal aimed at it still reaches the process.
     for (;;) pause();
   }
 }
@@ -68,15 +68,13 @@ bool StartWorker(const WorkerBody& body) {
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, WorkerStack);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  // The new thread takes the mask it starts with: every signal blocked but
-  // the faults, which only its own code can cause.
-  sigset_t blocked;
-  sigset_t before;
-  BlockAllButFaults(blocked);
-  pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  // The new thread takes this thread's signal mask: a signal aimed at it
+  // (tgkill) is taken there as it would be here, and a handler that has a
+  // part only the main thread can do passes the signal on to it. Blocking
+  // them in workers instead would leave such a signal pending on the
+  // worker for good.
   pthread_t thread;
   const bool started = pthread_create(&thread, &attributes, RunWorker, &start) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   pthread_attr_destroy(&attributes);
   if (started) ++workersStarted;
   return started;

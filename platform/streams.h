@@ -73,6 +73,12 @@ bool BoundStandardOutputKind(StreamKind& kind);
 // the last bytes, one that is not holds the end no longer than this.
 inline constexpr int InterruptGraceMilliseconds = 100;
 
+// How long a write that found its pipe's reader gone waits for a control-C
+// on its way: a reader that the same control-C ended may tell of it before
+// the control-C has reached this program's handler (the system sends it to
+// one process after another and runs the handler on a thread of its choice).
+inline constexpr int InterruptOnItsWayMilliseconds = 50;
+
 // Hands all `count` bytes (any count) to the stream. Returns 0 when the
 // stream took them, else the Windows error code of the failure. A stream
 // without room is waited for, without end until a control-C arrives or
@@ -81,10 +87,12 @@ inline constexpr int InterruptGraceMilliseconds = 100;
 // tick of that period, counted from the control-C) is given up and returns
 // error::OperationAborted, whatever part of the bytes it handed over. A
 // control-C that arrives while a write waits, or just before, ends the wait
-// as it arrives. Never makes the descriptor non-blocking: others may share
-// it. When `heldUp` is given, sets it to whether the stream held the write
-// up: its first call did not take every byte (for want of room, or a page
-// at a time).
+// as it arrives; once one has arrived, a write that fails for any reason
+// (a reader that the same control-C ended, waited for up to
+// InterruptOnItsWayMilliseconds) returns error::OperationAborted too. Never
+// makes the descriptor non-blocking: others may share it. When `heldUp` is
+// given, sets it to whether the stream held the write up: its first call
+// did not take every byte (for want of room, or a page at a time).
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp = nullptr);
 
 // Bounds every wait for room from now on by InterruptGraceMilliseconds,

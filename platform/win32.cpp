@@ -115,6 +115,14 @@ bool BoundStandardOutputKind(StreamKind& kind) {
   return outputBound;
 }
 
+namespace {
+
+// Set by the first control-C and never cleared, unlike InterruptArrived,
+// which the raise of its failure takes.
+std::atomic<int> interruptReached{0};
+
+}  // namespace
+
 std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp) {
   // A write that returns has taken every byte or failed: nothing is
   // gathered that a slow reader would have to take after a control-C.
@@ -124,7 +132,15 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   // older systems want somewhere to store it.
   DWORD written = 0;
   if (WriteFile(reinterpret_cast<HANDLE>(handle.value), bytes, static_cast<DWORD>(count), &written, nullptr)) return 0;
-  return static_cast<std::int32_t>(GetLastError());
+  const DWORD code = GetLastError();
+  // A write that fails once a control-C has arrived is given up as at the
+  // control-C, whatever its error: most often the reader, the next program
+  // of a pipeline, was ended by the same control-C, perhaps before the
+  // system ran the handler here, on a thread it starts for it.
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) {
+    for (int waited = 0; interruptReached == 0 && waited < InterruptOnItsWayMilliseconds; ++waited) Sleep(1);
+  }
+  return interruptReached != 0 ? error::OperationAborted : static_cast<std::int32_t>(code);
 }
 
 // A control-C's canceller alone gives up writes on Windows.
@@ -230,7 +246,9 @@ DWORD WINAPI GiveUpBlockedWrites(void*) {
 // own.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT) return FALSE;
+  // In this order: whoever sees it reached finds it arrived too.
   InterruptArrived = 1;
+  interruptReached = 1;
   if (cancelSynchronousIo != nullptr && InterlockedExchange(&giverStarted, 1) == 0) {
     const HANDLE giver = CreateThread(nullptr, 0, GiveUpBlockedWrites, nullptr, 0, nullptr);
     if (giver != nullptr) CloseHandle(giver);

@@ -33,9 +33,11 @@ struct WorkerBody {
   void* argument;
 };
 
-// Starts `body` on a worker thread of its own, with a small stack and an
-// alternate signal stack of its own, every asynchronous signal (control-C
-// and the like) blocked, so that they all come to the main thread. Returns
+// Starts `body` on a worker thread of its own, with a small stack, an
+// alternate signal stack of its own and the calling (main) thread's signal
+// mask: a signal aimed at a worker does what it does aimed at the process
+// (a control-C reaches the main thread, SIGTERM and the like end the
+// process by their default action). Returns
 // false, and nothing started, when the system cannot start one (no memory
 // for its stack, no thread left) or MaxWorkers were started already;
 // Windows: always false.

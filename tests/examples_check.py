@@ -50,13 +50,20 @@ def file_name(i):
 # A stand-in for the program: the real one for every pair but the spoiled
 # one, which writes part of a case and then fails as SPOIL says (a report
 # and status 1, death by SIGKILL, or waiting for control-C once it has
-# touched READY). It refuses to run when its standard output is no file.
+# touched READY, as every case started after it then does). It refuses to
+# run when its standard output is no file.
 STAND_IN = """#!/bin/sh
 if [ ! -f /dev/stdout ]; then
   echo "standard output is not a file" >&2
   exit 3
 fi
-if [ "$1 $2" != "$SPOILED_PAIR" ]; then exec "$REAL_PROGRAM" "$@"; fi
+if [ "$1 $2" != "$SPOILED_PAIR" ]; then
+  # A case started while the spoiled one waits for control-C (READY is
+  # there) waits for it too: run in parallel (make -j), the cases after the
+  # spoiled one would otherwise finish the set before the control-C comes.
+  if [ "$SPOIL" = interrupt ] && [ -e "$READY" ]; then exec sleep 600; fi
+  exec "$REAL_PROGRAM" "$@"
+fi
 printf '1000 100\\r\\n-5 7 ' || exit 1
 case $SPOIL in
   status) printf 'Exception EInOutError in module subseqgen at 00001000.\\r\\nI/O error 112.\\r\\n\\r\\n' >&2; exit 1 ;;
@@ -101,6 +108,10 @@ def run_example(command, env, ready, interrupt):
         while not os.path.exists(ready) and example.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
         if example.poll() is None:
+            # Taken away first: a case started after the control-C runs as
+            # it would, so that an example that goes on is seen to.
+            if os.path.exists(ready):
+                os.unlink(ready)
             os.killpg(example.pid, signal.SIGINT)
     try:
         errors, _ = example.communicate(timeout=300)

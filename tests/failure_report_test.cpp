@@ -153,6 +153,19 @@ TEST(FailureReport, ControlCEndsAWriteBlockedOnAPipeNobodyReads) {
   ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.error));
 }
 
+// The same, and the reader goes at the control-C, as the next program of a
+// pipeline that the control-C ended: the waiting write then fails, and
+// since the control-C has arrived, the run ends as the control-C, not as a
+// failed write.
+TEST(FailureReport, ControlCEndsTheRunWhenTheReaderGoesAtItToo) {
+  LaunchOptions options;
+  options.output = Output::Unread;
+  options.interruptWhenBlocked = true;
+  options.readerGoneAtInterrupt = true;
+  const Launched run = Launch(Program, {"30000000", "0.5"}, options);
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.error));
+}
+
 // Standard output and standard error into one file, and a control-C in the
 // middle of the run: the held bytes come out before the report, so the
 // report follows an exact prefix of the test case that ends where the run

@@ -51,6 +51,10 @@ struct LaunchOptions {
   // With Output::Unread: the program gets the interrupt once it waits on the
   // full pipe.
   bool interruptWhenBlocked = false;
+  // With Output::Unread: the reader goes (the pipe's read end is closed) just
+  // after the interrupt is sent, as a pipeline's reader that the same
+  // control-C ended.
+  bool readerGoneAtInterrupt = false;
   // The program may run on one processor only (its affinity mask), so that
   // a long run takes its one-thread way. The Windows program has no other
   // way: there this changes nothing.

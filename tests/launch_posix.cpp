@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -234,6 +235,18 @@ bool WaitsOnFullPipe(pid_t pid, int descriptor) {
   return nameEnd != std::string::npos && line.compare(nameEnd, 3, ") S") == 0;
 }
 
+// The id of the thread of `pid` started last (the highest, as Linux hands
+// them out), `pid` itself when it has no other.
+pid_t NewestThread(pid_t pid) {
+  pid_t newest = pid;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if (thread > newest) newest = thread;
+  }
+  return newest;
+}
+
 // Whether the process `pid` catches `signal`: a handler of its own is installed.
 bool Catches(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -374,6 +387,10 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   for (const std::string& variable : start.environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signal : start.blockedSignals) sigaddset(&blocked, signal);
+
   // A step of the start that the system refused comes back through this
   // pipe, which the exec closes.
   int refusal[2];
@@ -439,6 +456,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     signal(SIGINT, start.interruptIgnored ? SIG_IGN : SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
     if (start.failingCall && !InstallFailingCall(*start.failingCall)) refuse(5);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
     execve(Emulator != nullptr && !start.hostProgram ? Emulator : program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -462,19 +480,25 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   // A program that neither meets its interrupt nor ends after it in time is
   // killed: the test fails instead of hanging.
   auto deadline = started + std::chrono::seconds(InterruptedRunEnd);
+  auto interruptedAt = started;
   const auto interrupt = [&] {
     const int signal = start.interruptSignal;
     if (start.interruptGroup) {
       kill(-pid, signal);
     } else if (start.sender == Sender::Queue) {
       sigqueue(pid, signal, sigval{});
-    } else if (start.sender == Sender::Thread) {
-      syscall(SYS_tgkill, pid, pid, signal);
+    } else if (start.sender == Sender::Thread || start.sender == Sender::Worker) {
+      syscall(SYS_tgkill, pid, start.sender == Sender::Worker ? NewestThread(pid) : pid, signal);
     } else {
       kill(pid, signal);
     }
+    if (options.readerGoneAtInterrupt && output.parent >= 0) {
+      close(output.parent);
+      output.parent = -1;
+    }
     launched.interrupted = true;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(InterruptedRunEnd);
+    interruptedAt = std::chrono::steady_clock::now();
+    deadline = interruptedAt + std::chrono::seconds(InterruptedRunEnd);
   };
   // Read both streams as they come, so that neither pipe fills and blocks the
   // program (but the pipe that nobody is to read).
@@ -545,6 +569,10 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     if (look > 0 && std::chrono::steady_clock::now() > deadline) kill(start.interruptGroup ? -pid : pid, SIGKILL);
   }
   while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (launched.interrupted) {
+    launched.endAfterInterrupt =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interruptedAt);
   }
   launched.status = static_cast<unsigned long>(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   if (outputKind == Stream::File) launched.output = ReadAll(output.parent);

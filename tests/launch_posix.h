@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,8 +25,10 @@ enum class PosixOutput {
 };
 
 // How a signal is sent: by kill(2), sigqueue(3) or tgkill(2), each of which
-// marks it as sent (a code of 0 or less).
-enum class Sender { Kill, Queue, Thread };
+// marks it as sent (a code of 0 or less). Thread aims it at the program's
+// main thread, Worker at the thread it started last (a worker, where it
+// has started one; none is the main thread's either way).
+enum class Sender { Kill, Queue, Thread, Worker };
 
 // A system call on descriptor 1 that fails, with `error` as its errno.
 struct FailingCall {
@@ -81,6 +84,9 @@ struct PosixStart {
   bool interruptGroup = false;
   // The program starts with SIGINT ignored, as a script's background job does.
   bool interruptIgnored = false;
+  // Signals the program starts with blocked, as a caller may leave its mask
+  // (Python's pthread_sigmask in a preexec_fn, say).
+  std::vector<int> blockedSignals;
   // Standard error a pipe that is full before the start and that nobody
   // reads. The program is killed when it has not ended after
   // InterruptedRunEnd seconds.
@@ -97,6 +103,8 @@ struct PosixLaunched : Launched {
   // With PosixStart::traceWrites: the byte count of each write() or
   // pwritev2() call the program made on its standard output, in order.
   std::vector<std::size_t> writeCalls;
+  // With an interrupt sent: the time from it until the program had ended.
+  std::chrono::milliseconds endAfterInterrupt{0};
 };
 
 // As Launch, started as `start` says.

@@ -174,6 +174,10 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
     if (interruptSent.exchange(true)) return;
     SetConsoleCtrlHandler(IgnoreControlC, TRUE);
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Die("GenerateConsoleCtrlEvent");
+    if (options.readerGoneAtInterrupt && output.parent != nullptr) {
+      CloseHandle(output.parent);
+      output.parent = nullptr;
+    }
   };
   std::thread timer;
   if (options.interruptAfter != 0) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -442,18 +443,100 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
   }
 }
 
+// A signal aimed at a worker thread (tgkill) does what it does aimed at the
+// process, whether the main thread is writing or waiting on a pipe that
+// nobody reads: a control-C is reported and ends the wait; SIGTERM, a
+// real-time signal and a fault signal from outside end the process by
+// their default action, writing nothing more.
+TEST(PosixEndToEnd, SignalsAimedAtAWorkerDoWhatTheyDoAtTheProcess) {
+  enum class Moment { MidFile, WaitingOnAnUnreadPipe };
+  constexpr const char* moments[] = {"mid-file", "waiting on an unread pipe"};
+  constexpr std::int32_t Count = 30000000;
+  for (const int signal : {SIGINT, SIGTERM, SIGRTMIN, SIGSEGV}) {
+    for (const Moment moment : {Moment::MidFile, Moment::WaitingOnAnUnreadPipe}) {
+      PosixStart start;
+      start.interruptSignal = signal;
+      start.sender = Sender::Worker;
+      LaunchOptions options;
+      if (moment == Moment::MidFile) {
+        options.output = Output::File;
+        options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
+      } else {
+        options.output = Output::Unread;
+        options.interruptWhenBlocked = true;
+      }
+      const Launched run = LaunchPosix(Program, {std::to_string(Count), "0.5"}, start, options);
+      const std::string what = std::string(strsignal(signal)) + " " + moments[static_cast<int>(moment)];
+      ASSERT_TRUE(run.interrupted) << what;
+      if (signal == SIGINT) {
+        EXPECT_EQ(run.status, ControlCStatus) << what;
+        EXPECT_TRUE(
+            std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
+            << what << ": [" << run.error << "]";
+      } else {
+        EXPECT_EQ(run.status, 128u + static_cast<unsigned>(signal)) << what;
+        EXPECT_TRUE(IsSilentDeathBy(run.error, signal)) << what << ": [" << run.error << "]";
+      }
+      EXPECT_TRUE(IsPrefixOfCase(run.output, Count)) << what << ": " << run.output.size() << " bytes, no prefix";
+    }
+  }
+}
+
 // A script's background job starts with SIGINT ignored, so that a
-// control-C meant for the foreground leaves it running: it runs to its end.
+// control-C meant for the foreground leaves it running: it runs to its end,
+// and a write that fails after it is the failure it is. A caller that
+// blocked SIGINT has made the same choice.
 TEST(PosixEndToEnd, IgnoredInterruptLeavesTheRunToItsEnd) {
+  for (const bool blocked : {false, true}) {
+    for (const bool readerGoes : {false, true}) {
+      PosixStart start;
+      start.interruptIgnored = !blocked;
+      if (blocked) start.blockedSignals = {SIGINT};
+      LaunchOptions options;
+      options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
+      if (readerGoes) options.readLimit = 200000;
+      const Launched run = LaunchPosix(Program, {"1000000", "0.5"}, start, options);
+      const std::string what = std::string(blocked ? "blocked" : "ignored") + (readerGoes ? ", the reader gone" : "");
+      ASSERT_TRUE(run.interrupted) << what;
+      if (readerGoes) {
+        EXPECT_EQ(run.status, 1u) << what;
+        EXPECT_TRUE(
+            std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EInOutError", "I/O error 232\\."))))
+            << what << ": [" << run.error << "]";
+        EXPECT_TRUE(IsPrefixOfCase(run.output, 1000000)) << what;
+      } else {
+        EXPECT_EQ(run.status, 0u) << what;
+        EXPECT_EQ(run.error, "") << what;
+        EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << what << ": " << run.output.size() << " bytes";
+      }
+    }
+  }
+}
+
+// The program's own faults are reported whatever mask the caller left it:
+// a fault of the main thread or of a worker, with the fault signals (and
+// the real-time signals) blocked at the start.
+TEST(PosixEndToEnd, FaultsAreReportedUnderAMaskThatBlocksThem) {
+  const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
+  ASSERT_STREQ(read.fault, "read");
   PosixStart start;
-  start.interruptIgnored = true;
-  LaunchOptions options;
-  options.interruptWhen = [](const std::string& output) { return output.size() > 100000; };
-  const Launched run = LaunchPosix(Program, {"1000000", "0.5"}, start, options);
-  ASSERT_TRUE(run.interrupted);
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.error, "");
-  EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
+  start.blockedSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) start.blockedSignals.push_back(signal);
+  // A fault that never comes through leaves the main thread writing: after
+  // a bound against the hang it gets a control-C, and the test fails.
+  LaunchOptions bounded;
+  bounded.interruptAfter = InterruptedRunEnd * 1000;
+  for (const char* fault : {"read", "worker"}) {
+    const Launched run = LaunchPosix(FAULT_PROGRAM, {fault}, start, bounded);
+    EXPECT_EQ(run.status, 1u) << fault;
+    EXPECT_TRUE(std::regex_match(
+        run.error, std::regex(ReportPattern(Quoted(ReportedFileName("fault_program")), read.className, read.message))))
+        << fault << ": standard error was [" << run.error << "]";
+    // The read comes after the fault program's held line; the worker's in
+    // the fault program's test case.
+    const char* firstLine = std::string_view(fault) == "worker" ? "1000000 1000000\r\n" : "42\r\n";
+    EXPECT_EQ(run.output.rfind(firstLine, 0), 0u) << fault;
+  }
 }
 
 // bash goes on with a loop after a command that merely failed, and stops it
@@ -476,6 +559,71 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
   EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
       << "[" << run.error << "]";
   EXPECT_TRUE(IsPrefixOfCase(run.output, Count)) << run.output.size() << " bytes, no prefix of one case";
+}
+
+// The same in a pipeline, as a person types it into an interactive bash:
+// the control-C ends the reader too, and the program's next write finds no
+// reader. The control-C has arrived by then, so the program reports it and
+// dies by SIGINT, and bash stops its loop at the first pipeline; had it
+// ended as a failed write (status 1), bash would go on to the next. A reader
+// that merely goes, with no control-C, leaves a failed write, which the loop
+// goes past.
+TEST(PosixEndToEnd, OneControlCStopsAShellLoopOfPipelines) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  struct Case {
+    const char* what;
+    const char* reader;
+    std::string report;    // a pattern of each run's report
+    std::size_t runs;      // how many ran, one report each
+    const char* statuses;  // a pattern of the last pipeline's statuses, as bash's PIPESTATUS holds them
+  };
+  const Case cases[] = {
+      // Once it has taken the first bytes, the reader leaves the pipe to
+      // fill, so that the program waits in a write when the control-C comes,
+      // and sends it to the whole group, as a terminal does.
+      {"a control-C to the group", "{ head -c 1; sleep 1; kill -INT 0; } >/dev/null",
+       ReportPattern("subseqgen", "EControlC", "Control-C hit\\."), 1, "130( 130)?"},
+      {"a reader that goes", "head -c 1 >/dev/null", ReportPattern("subseqgen", "EInOutError", "I/O error 232\\."), 3,
+       "1 0"},
+  };
+  for (const Case& c : cases) {
+    PosixStart start;
+    start.interruptGroup = true;
+    start.hostProgram = true;
+    start.environment = {"LANG=C", "P=" + Program};
+    const std::string loop = "for i in 1 2 3; do " + ShellCommandOf("\"$P\"") + " 2000000000 0.5 | " + c.reader +
+                             "; done\necho \"statuses ${PIPESTATUS[*]}.\" >&2\n";
+    // Interactive, reading the loop as typed; without a terminal it has no
+    // job control, so the loop, the program and its reader are all of the
+    // group that the control-C reaches.
+    const Launched run = LaunchPosix("/bin/bash", {"-c", "exec /bin/bash --norc -i <<<\"$0\"", loop}, start);
+    // bash's own lines (the prompts, its words on job control) come between.
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = run.error.find("Exception ", at)) != std::string::npos; ++at) ++reports;
+    EXPECT_EQ(reports, c.runs) << c.what << ": [" << run.error << "]";
+    EXPECT_TRUE(std::regex_search(run.error, std::regex(c.report))) << c.what << ": [" << run.error << "]";
+    EXPECT_TRUE(std::regex_search(run.error, std::regex(std::string("\nstatuses ") + c.statuses + "\\.\n")))
+        << c.what << ": [" << run.error << "]";
+  }
+}
+
+// After a control-C the program's writes wait for room on a pipe that
+// nobody reads no longer than the grace time, the report's own too when
+// standard error is the same pipe: the run ends soon after the signal. The
+// bound, 3 s, is one against a hang, far beyond the grace time however busy
+// the machine.
+TEST(PosixEndToEnd, ControlCEndsTheWaitsOnAnUnreadPipeWithinABound) {
+  for (const bool errorIntoOutput : {false, true}) {
+    LaunchOptions options;
+    options.output = Output::Unread;
+    options.interruptWhenBlocked = true;
+    options.errorIntoOutput = errorIntoOutput;
+    const PosixLaunched run = LaunchPosix(Program, {"30000000", "0.5"}, PosixStart{}, options);
+    const char* what = errorIntoOutput ? "both streams one pipe" : "standard output alone";
+    ASSERT_TRUE(run.interrupted) << what;
+    EXPECT_EQ(run.status, ControlCStatus) << what;
+    EXPECT_LT(run.endAfterInterrupt, std::chrono::seconds(3)) << what;
+  }
 }
 
 // A report waits on standard error no longer than the grace time from its
