@@ -18,9 +18,9 @@ set(CMAKE_SYSROOT /usr)
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
 # The linker of the build machine's binutils knows no WebAssembly.
-set(CMAKE_AR llvm-ar-19 CACHE FILEPATH "")
-set(CMAKE_RANLIB llvm-ranlib-19 CACHE FILEPATH "")
-set(CMAKE_NM llvm-nm-19 CACHE FILEPATH "")
+set(CMAKE_AR llvm-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB llvm-ranlib CACHE FILEPATH "")
+set(CMAKE_NM llvm-nm CACHE FILEPATH "")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
