@@ -127,6 +127,13 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
       if (waitsEnd != 0 && Now() >= waitsEnd) return error::OperationAborted;
       const timespec pause{0, RetryNanoseconds};
       nanosleep(&pause, nullptr);
+    } else if (errno == EBADF) {
+      // The runtime keeps the standard descriptors open (Node opens
+      // /dev/null in place of a closed one) and grants writes on them
+      // whatever the host's mode, which the instance cannot see: the host
+      // refused a descriptor open for reading only, as Windows denies
+      // access to a handle without the right to write.
+      return error::AccessDenied;
     } else if (errno != EINTR) {
       return WindowsErrorCode(errno, descriptor);
     }

@@ -94,6 +94,17 @@ TEST(PosixEndToEnd, NonBlockingPipeReadSlowlyLosesNoByte) {
   EXPECT_TRUE(run.output == ReferenceCase(20000, 0.5L)) << run.output.size() << " bytes";
 }
 
+// A writer that meets a full pipe waits for its reader, however long the
+// reader stalls: every byte arrives, and nothing is said of the wait.
+TEST(PosixEndToEnd, StalledReaderGetsEveryByte) {
+  PosixStart stalled;
+  stalled.output = PosixOutput::StalledPipe;
+  const Launched run = LaunchPosix(Program, {"200000", "0.5"}, stalled);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.error, "");
+  EXPECT_TRUE(run.output == ReferenceCase(200000, 0.5L)) << run.output.size() << " bytes";
+}
+
 TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {
   PosixStart full;
   full.output = PosixOutput::Full;
@@ -205,6 +216,7 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
 // report, the held bytes written before it, and the main thread, which went
 // on writing, stopped where it was (its last element possibly cut).
 TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterTheHeldBytes) {
+  if (FaultsRefusal != nullptr) GTEST_SKIP() << FaultsRefusal;
   const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
   ASSERT_STREQ(read.fault, "read");
   for (int round = 0; round < 20; ++round) {
@@ -223,6 +235,7 @@ TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterTheHeldBytes) {
 // Where the system starts no thread, a long run takes its own thread's way,
 // silently, with the same bytes.
 TEST(PosixEndToEnd, NoWorkerThatCannotStart) {
+  if (ThreadsRefusal != nullptr) GTEST_SKIP() << ThreadsRefusal;
   PosixStart refused;
   refused.threadsRefused = true;
   const PosixLaunched run = LaunchPosix(Program, {"1000000", "0.5"}, refused);
@@ -342,6 +355,7 @@ std::string Screen(const std::string& bytes) {
 // A report after the line starts where the line began: the terminal shows
 // the report alone.
 TEST(PosixEndToEnd, ProgressLineMakesWayForTheReport) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   LaunchOptions options;
   PosixStart watched;
   // A slowly read pipe keeps the run going past its first drawing, however
@@ -432,6 +446,7 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
 // A script's background job starts with SIGINT ignored, so that a
 // control-C meant for the foreground leaves it running: it runs to its end.
 TEST(PosixEndToEnd, IgnoredInterruptLeavesTheRunToItsEnd) {
+  if (IgnoredSignalRefusal != nullptr) GTEST_SKIP() << IgnoredSignalRefusal;
   PosixStart start;
   start.interruptIgnored = true;
   LaunchOptions options;
@@ -447,6 +462,7 @@ TEST(PosixEndToEnd, IgnoredInterruptLeavesTheRunToItsEnd) {
 // only when the command died by SIGINT: one control-C, sent as a terminal
 // sends it to the whole process group, ends the loop at its first run.
 TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
   PosixStart start;
   start.interruptGroup = true;
@@ -468,6 +484,7 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
 // A report waits on standard error no longer than the grace time from its
 // start: a full pipe that nobody reads swallows it, and the process ends.
 TEST(PosixEndToEnd, ReportsGiveUpOnAStandardErrorNobodyReads) {
+  if (FaultsRefusal != nullptr) GTEST_SKIP() << FaultsRefusal;
   PosixStart full;
   full.errorFull = true;
   const Launched fault = LaunchPosix(FAULT_PROGRAM, {"read"}, full);
@@ -489,10 +506,17 @@ TEST(PosixEndToEnd, WriteErrorsReadAsTheirWindowsCodes) {
     std::string message;  // a pattern
   };
   const Case cases[] = {
-      {EROFS, "I/O error 19\\."},  {ENOSPC, "I/O error 112\\."},      {EDQUOT, "I/O error 1295\\."},
-      {EFBIG, "I/O error 223\\."}, {EPIPE, "I/O error 232\\."},       {EIO, "I/O error 1117\\."},
-      {EINVAL, "I/O error 87\\."}, {EACCES, "File access denied\\."}, {EPERM, "File access denied\\."},
-      {EBADF, "I/O error 6\\."},    // on a descriptor open for writing: not a read-only one
+      {EROFS, "I/O error 19\\."},
+      {ENOSPC, "I/O error 112\\."},
+      {EDQUOT, WritesThroughNode ? "I/O error 31\\." : "I/O error 1295\\."},
+      {EFBIG, "I/O error 223\\."},
+      {EPIPE, "I/O error 232\\."},
+      {EIO, "I/O error 1117\\."},
+      {EINVAL, "I/O error 87\\."},
+      {EACCES, "File access denied\\."},
+      {EPERM, "File access denied\\."},
+      // On a descriptor open for writing: not a read-only one, but for WASI.
+      {EBADF, WritesThroughNode ? "File access denied\\." : "I/O error 6\\."},
       {ENOMEM, "I/O error 31\\."},  // any other
   };
   for (const Case& c : cases) {
@@ -548,6 +572,7 @@ TEST(PosixEndToEnd, FailedCloseOfStandardOutputIsReported) {
 // Linux names a program file removed while it runs "<path> (deleted)"; the
 // report names the file as it was.
 TEST(PosixEndToEnd, ReportNamesAProgramFileRemovedWhileItRuns) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   char directory[] = "/tmp/subseqgen-removed-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
   const std::string copy = std::string(directory) + "/subseqgen";
@@ -569,6 +594,7 @@ TEST(PosixEndToEnd, ReportNamesAProgramFileRemovedWhileItRuns) {
 // between reads sees the output end with a whole item. Run alone, so that
 // a busy machine does not stretch the reader's pauses.
 TEST(PosixSerial, ControlCOnASlowReaderEndsWithAWholeItem) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   PosixStart paused;
   paused.output = PosixOutput::PausedPipe;
   LaunchOptions options;
