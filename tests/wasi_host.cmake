@@ -8,17 +8,13 @@ include(GoogleTest)
 find_program(SUBSEQGEN_NODE node REQUIRED)
 find_program(SUBSEQGEN_NPM npm REQUIRED)
 
-# The program under test: the package's launcher and program, the launcher
-# started by this Node (the tests start it with no PATH to find one in).
-set(under_test ${CMAKE_CURRENT_BINARY_DIR}/wasi-program)
-file(READ ${SUBSEQGEN_WASI_PACKAGE}/subseqgen.js launcher)
-string(REGEX REPLACE "^#![^\n]*" "#!${SUBSEQGEN_NODE}" launcher "${launcher}")
-file(WRITE ${under_test}/subseqgen "${launcher}")
-file(CHMOD ${under_test}/subseqgen PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+# The program under test: the staged package's launcher, started by this
+# Node (the tests start it with no PATH to find one in), as it stands after
+# each build of the package.
+set(under_test ${CMAKE_CURRENT_BINARY_DIR}/subseqgen)
+file(WRITE ${under_test} "#!/bin/sh\nexec '${SUBSEQGEN_NODE}' '${SUBSEQGEN_WASI_PACKAGE}/subseqgen.js' \"$@\"\n")
+file(CHMOD ${under_test} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
-# The program is built after this tree is configured: copied before each build.
-add_custom_target(wasi_program ALL
-  COMMAND ${CMAKE_COMMAND} -E copy ${SUBSEQGEN_WASI_PACKAGE}/subseqgen.wasm ${under_test}/subseqgen.wasm)
 
 add_executable(end_to_end_tests end_to_end_test.cpp failure_report_test.cpp launch_posix.cpp
   posix_end_to_end_test.cpp terminal_test.cpp)
@@ -28,12 +24,11 @@ target_include_directories(end_to_end_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(end_to_end_tests PRIVATE
   SUBSEQGEN_WASI
   SUBSEQGEN_FAULT_INSTRUCTIONS="tests/fault_instructions_x86.h"
-  SUBSEQGEN_PROGRAM="${under_test}/subseqgen"
-  FAULT_PROGRAM="${under_test}/subseqgen"
+  SUBSEQGEN_PROGRAM="${under_test}"
+  FAULT_PROGRAM="${under_test}"
   SUBSEQGEN_SYMBOLS=""
   FAULT_PROGRAM_SYMBOLS="")
 target_link_libraries(end_to_end_tests PRIVATE GTest::gtest GTest::gtest_main)
-add_dependencies(end_to_end_tests wasi_program)
 set(SUBSEQGEN_TEST_ENVIRONMENT "LANG=C;LC_ALL=C")
 gtest_discover_tests(end_to_end_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-PosixSerial.*"
   PROPERTIES ENVIRONMENT "${SUBSEQGEN_TEST_ENVIRONMENT}")
