@@ -320,6 +320,36 @@ TEST(PosixEndToEnd, DecimalCommaUnderAGermanLocale) {
   EXPECT_EQ(Launch(Program, {"2", "0,5"}).status, 1u);
 }
 
+// The decimal mark is that of the first of LC_ALL, LC_NUMERIC and LANG that
+// is set and not empty, as the C library takes them; the C locale, by any of
+// its names, has a point.
+TEST(PosixEndToEnd, DecimalMarkComesFromTheFirstLocaleVariableSet) {
+  struct Case {
+    std::vector<std::string> environment;
+    char mark;
+  };
+  const Case cases[] = {
+      {{"LC_ALL=de_DE.UTF-8", "LC_NUMERIC=C", "LANG=C"}, ','},
+      {{"LC_ALL=C", "LC_NUMERIC=de_DE.UTF-8", "LANG=de_DE.UTF-8"}, '.'},
+      {{"LC_ALL=", "LC_NUMERIC=de_DE.UTF-8", "LANG=C"}, ','},
+      {{"LC_NUMERIC=C.UTF-8", "LANG=de_DE.UTF-8"}, '.'},
+      {{"LC_NUMERIC=", "LANG=de_DE.UTF-8"}, ','},
+      {{"LC_NUMERIC=de_DE.UTF-8", "LANG=POSIX"}, ','},
+      {{"LANG=POSIX"}, '.'},
+      {{}, '.'},
+  };
+  PosixStart german;
+  german.environment = {"LANG=de_DE.UTF-8"};
+  if (LaunchPosix(Program, {"2", "0,5"}, german).status != 0) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+  for (const Case& c : cases) {
+    PosixStart start;
+    start.environment = c.environment;
+    const std::string what = ::testing::PrintToString(c.environment);
+    EXPECT_EQ(LaunchPosix(Program, {"2", std::string("0") + c.mark + "5"}, start).status, 0u) << what;
+    EXPECT_EQ(LaunchPosix(Program, {"2", c.mark == ',' ? "0.5" : "0,5"}, start).status, 1u) << what;
+  }
+}
+
 // What a terminal shows after receiving `bytes`: a carriage return goes back
 // to the start of the row, a line feed to the start of the next, any other
 // byte takes the next column. Each row up to the cursor's, its trailing
