@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Packs the staged npm package with `npm pack`, installs the tarball into a
 # scratch prefix with no network, and runs the installed command on 5 0.5:
-# it must write the worked case's bytes and end with status 0.
+# it must write the worked case's bytes and end with status 0; and on x: it
+# must report the bad count, in module subseqgen at the address 00000000
+# whatever the paths it was installed and started by, with status 1.
 #   npm_install_check.sh NPM PACKAGE_DIR SCRATCH
 set -u
 npm=$1 package=$2 scratch=$3
@@ -24,6 +26,13 @@ fi
 if [ -s "$scratch/error" ]; then
   echo "standard error was not empty:"
   cat "$scratch/error"
+  exit 1
+fi
+expected=$'Exception EConvertError in module subseqgen at 00000000.\r\n\'x\' is not a valid integer value.\r\n\r\n'
+actual=$(LANG=C LC_ALL=C "$command" x 2>&1 >/dev/null; echo "status $?")
+if [ "$actual" != "${expected}status 1" ]; then
+  echo "subseqgen x from the installed package reported:"
+  printf '%s' "$actual" | od -c | head -20
   exit 1
 fi
 echo "installed from $(cd "$scratch" && ls subseqgen-*.tgz) and ran"
