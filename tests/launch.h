@@ -55,6 +55,10 @@ struct LaunchOptions {
   // a long run takes its one-thread way. The Windows program has no other
   // way: there this changes nothing.
   bool oneProcessor = false;
+  // The program runs under the test program's own locale (its LANG and
+  // LC_ALL) instead of the C locale. On Windows it always does: wine keeps
+  // the locale the test program was started under.
+  bool ownLocale = false;
 };
 
 // Seconds an interrupted program has to end, or a watched one to meet its
@@ -70,8 +74,9 @@ struct Launched {
 };
 
 // Runs `program` (the path the build gave it) with `arguments` and waits for
-// it to end, under the C locale (on Windows the locale wine keeps for the
-// test program, which the tests start under the C locale). Aborts the test
+// it to end, under the C locale unless LaunchOptions::ownLocale (on Windows
+// the locale wine keeps for the test program, which the tests start under
+// the C locale but for a run of their own). Aborts the test
 // run when the program cannot be started.
 Launched Launch(const std::string& program, const std::vector<std::string>& arguments,
                 const LaunchOptions& options = {});

@@ -560,7 +560,14 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
 }
 
 Launched Launch(const std::string& program, const std::vector<std::string>& arguments, const LaunchOptions& options) {
-  PosixLaunched launched = LaunchPosix(program, arguments, PosixStart{}, options);
+  PosixStart start;
+  if (options.ownLocale) {
+    start.environment.clear();
+    for (const char* name : {"LANG", "LC_ALL"}) {
+      if (const char* value = std::getenv(name)) start.environment.push_back(std::string(name) + "=" + value);
+    }
+  }
+  PosixLaunched launched = LaunchPosix(program, arguments, start, options);
   if (!launched.refused.empty()) Die(launched.refused.c_str());
   return launched;
 }
