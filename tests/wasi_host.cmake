@@ -8,15 +8,15 @@ include(GoogleTest)
 find_program(SUBSEQGEN_NODE node REQUIRED)
 find_program(SUBSEQGEN_NPM npm REQUIRED)
 
-# The program under test: the staged package's launcher, started by this
-# Node (the tests start it with no PATH to find one in), as it stands after
-# each build of the package.
-set(under_test ${CMAKE_CURRENT_BINARY_DIR}/subseqgen)
-file(WRITE ${under_test} "#!/bin/sh\nexec '${SUBSEQGEN_NODE}' '${SUBSEQGEN_WASI_PACKAGE}/subseqgen.js' \"$@\"\n")
-file(CHMOD ${under_test} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-  WORLD_READ WORLD_EXECUTE)
+# The program under test: the staged package's launcher and program, as
+# each build leaves them, the launcher started by this Node itself (the
+# tests start it with no PATH to find one in, and trace its one exec).
+set(under_test ${CMAKE_CURRENT_BINARY_DIR}/wasi-program/subseqgen)
+add_custom_target(wasi_program ALL
+  COMMAND ${CMAKE_COMMAND} -DNODE=${SUBSEQGEN_NODE} -DPACKAGE=${SUBSEQGEN_WASI_PACKAGE} -DOUTPUT=${under_test}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/stage_wasi_program.cmake)
 
-add_executable(end_to_end_tests end_to_end_test.cpp failure_report_test.cpp launch_posix.cpp
+add_executable(end_to_end_tests end_to_end_test.cpp failure_report_test.cpp byte_table_test.cpp launch_posix.cpp
   posix_end_to_end_test.cpp terminal_test.cpp)
 target_include_directories(end_to_end_tests PRIVATE ${PROJECT_SOURCE_DIR})
 # No fault program and no symbol table: WebAssembly has no faults a program
@@ -27,8 +27,10 @@ target_compile_definitions(end_to_end_tests PRIVATE
   SUBSEQGEN_PROGRAM="${under_test}"
   FAULT_PROGRAM="${under_test}"
   SUBSEQGEN_SYMBOLS=""
-  FAULT_PROGRAM_SYMBOLS="")
+  FAULT_PROGRAM_SYMBOLS=""
+  BYTE_TABLE="${CMAKE_CURRENT_SOURCE_DIR}/byte_table.tsv")
 target_link_libraries(end_to_end_tests PRIVATE GTest::gtest GTest::gtest_main)
+add_dependencies(end_to_end_tests wasi_program)
 set(SUBSEQGEN_TEST_ENVIRONMENT "LANG=C;LC_ALL=C")
 gtest_discover_tests(end_to_end_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-PosixSerial.*"
   PROPERTIES ENVIRONMENT "${SUBSEQGEN_TEST_ENVIRONMENT}")
@@ -36,6 +38,10 @@ add_test(NAME PosixSerial.ControlCOnASlowReaderEndsWithAWholeItem
   COMMAND end_to_end_tests --gtest_filter=PosixSerial.ControlCOnASlowReaderEndsWithAWholeItem)
 set_tests_properties(PosixSerial.ControlCOnASlowReaderEndsWithAWholeItem PROPERTIES
   ENVIRONMENT "${SUBSEQGEN_TEST_ENVIRONMENT}" RUN_SERIAL TRUE)
+# The byte table's rows of the decimal comma, under a German locale.
+add_test(NAME ByteTable.UnderAGermanLocale COMMAND end_to_end_tests --gtest_filter=ByteTable.*)
+set_tests_properties(ByteTable.UnderAGermanLocale PROPERTIES
+  ENVIRONMENT "LANG=de_DE.UTF-8;LC_ALL=de_DE.UTF-8;SUBSEQGEN_DECIMAL_MARK=,")
 
 # The Linux build against this one over the cross-check's whole table.
 add_test(NAME CrossCheck.WasiAgreesWithLinux
