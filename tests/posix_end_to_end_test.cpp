@@ -85,24 +85,23 @@ TEST(PosixEndToEnd, NoProgramNameAtAll) {
                            ".\r\n'' is not a valid integer value.\r\n\r\n");
 }
 
-TEST(PosixEndToEnd, NonBlockingPipeReadSlowlyLosesNoByte) {
-  PosixStart slow;
-  slow.output = PosixOutput::SlowPipe;
-  const Launched run = LaunchPosix(Program, {"20000", "0.5"}, slow);
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.error, "");
-  EXPECT_TRUE(run.output == ReferenceCase(20000, 0.5L)) << run.output.size() << " bytes";
-}
-
-// A writer that meets a full pipe waits for its reader, however long the
-// reader stalls: every byte arrives, and nothing is said of the wait.
-TEST(PosixEndToEnd, StalledReaderGetsEveryByte) {
-  PosixStart stalled;
-  stalled.output = PosixOutput::StalledPipe;
-  const Launched run = LaunchPosix(Program, {"200000", "0.5"}, stalled);
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.error, "");
-  EXPECT_TRUE(run.output == ReferenceCase(200000, 0.5L)) << run.output.size() << " bytes";
+// A writer that meets a full pipe waits for its reader, however slowly it
+// reads and however long it stalls: every byte arrives, and nothing is said
+// of the wait.
+TEST(PosixEndToEnd, SlowReadersLoseNoByte) {
+  struct Case {
+    PosixOutput reader;
+    std::int32_t count;
+  };
+  for (const Case& c : {Case{PosixOutput::SlowPipe, 20000}, Case{PosixOutput::StalledPipe, 200000}}) {
+    PosixStart start;
+    start.output = c.reader;
+    const Launched run = LaunchPosix(Program, {std::to_string(c.count), "0.5"}, start);
+    const std::string what = c.reader == PosixOutput::SlowPipe ? "non-blocking, read slowly" : "stalled";
+    EXPECT_EQ(run.status, 0u) << what;
+    EXPECT_EQ(run.error, "") << what;
+    EXPECT_TRUE(run.output == ReferenceCase(c.count, 0.5L)) << what << ": " << run.output.size() << " bytes";
+  }
 }
 
 TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {
