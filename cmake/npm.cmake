@@ -6,7 +6,7 @@ set(SUBSEQGEN_NPM_DIR ${CMAKE_BINARY_DIR}/npm)
 configure_file(npm/package.json.in ${SUBSEQGEN_NPM_DIR}/package.json @ONLY)
 configure_file(npm/subseqgen.js ${SUBSEQGEN_NPM_DIR}/subseqgen.js COPYONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-configure_file(npm/README.md ${SUBSEQGEN_NPM_DIR}/README.md COPYONLY)
+configure_file(npm/README.md ${SUBSEQGEN_NPM_DIR}/README.md @ONLY)
 configure_file(LICENSE ${SUBSEQGEN_NPM_DIR}/LICENSE COPYONLY)
 configure_file(doc/subseqgen.1.in ${SUBSEQGEN_NPM_DIR}/subseqgen.1 @ONLY)
 # The program beside its launcher, without the names of its functions:
