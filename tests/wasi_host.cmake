@@ -7,6 +7,15 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 find_program(SUBSEQGEN_NODE node REQUIRED)
 find_program(SUBSEQGEN_NPM npm REQUIRED)
+# The oldest Node the package declares (SUBSEQGEN_OLDEST_NODE, its engines)
+# is the oldest these tests run on: an older one would pass or fail them
+# for reasons of its own.
+execute_process(COMMAND ${SUBSEQGEN_NODE} --version OUTPUT_VARIABLE node_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^v" "" node_version "${node_version}")
+if(node_version VERSION_LESS SUBSEQGEN_OLDEST_NODE)
+  message(FATAL_ERROR
+    "The WebAssembly build's tests need Node ${SUBSEQGEN_OLDEST_NODE} or later; ${SUBSEQGEN_NODE} is ${node_version}")
+endif()
 
 # The program under test: the staged package's launcher and program, as
 # each build leaves them, the launcher started by this Node itself (the
