@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "platform/errno_codes.h"
 #include "platform/faults.h"
@@ -82,6 +83,24 @@ void ExitAfterInterrupt(int status) { std::_Exit(status); }
 
 namespace {
 
+// The rows of WritingOf, by StreamKind. Only a terminal shows how the bytes
+// were split; every other stream takes them in large writes, each one call
+// out of the instance into the runtime, which hands all of it over or
+// fails. No control-C reaches the program, so no reader needs smaller
+// pieces once it holds the writes up.
+constexpr StreamWriting Rows[] = {
+    {.statementEnd = true, .gatherBytes = 0, .heldUpGatherBytes = 0, .mayWait = true},
+    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = false},
+    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = false},
+    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = true},
+    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = true},
+};
+static_assert(std::size(Rows) == static_cast<std::size_t>(StreamKind::PagedPipe) + 1);
+
+// The kind standard output was last bound as, once it was.
+StreamKind boundKind = StreamKind::PagedPipe;
+bool outputBound = false;
+
 // When waits for room end, in nanoseconds of CLOCK_MONOTONIC; 0 while they
 // have no end.
 std::int64_t waitsEnd = 0;
@@ -98,47 +117,67 @@ constexpr long RetryNanoseconds = 1000000;
 
 }  // namespace
 
-bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
+const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
+
+bool BindStandardOutput(StreamHandle& handle) {
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) != 0) return false;
   handle.value = STDOUT_FILENO;
-  handle.mayWait = !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode);
-  // Only a terminal shows how the bytes were split; everything else takes
-  // them in large writes, each a call out of the instance into the runtime.
-  writing.statementEnd = isatty(STDOUT_FILENO) == 1;
-  writing.gatherBytes = writing.statementEnd ? 0 : 64 * 1024;
+  // WASI names no device: a character device other than a terminal is
+  // taken for the null device, which writes the same way as a file.
+  if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+    handle.kind = StreamKind::File;
+  } else if (S_ISCHR(status.st_mode)) {
+    handle.kind = isatty(STDOUT_FILENO) == 1 ? StreamKind::Terminal : StreamKind::Null;
+  } else {
+    handle.kind = StreamKind::Pipe;
+  }
+  boundKind = handle.kind;
+  outputBound = true;
   return true;
+}
+
+bool BoundStandardOutputKind(StreamKind& kind) {
+  kind = boundKind;
+  return outputBound;
 }
 
 void BoundWaitsForRoom() {
   if (waitsEnd == 0) waitsEnd = Now() + std::int64_t{InterruptGraceMilliseconds} * 1000000;
 }
 
-std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
+std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp) {
   const int descriptor = static_cast<int>(handle.value);
-  while (count > 0) {
+  const std::size_t whole = count;
+  bool firstCall = true;
+  std::int32_t result = 0;
+  while (count > 0 && result == 0) {
     const ssize_t written = write(descriptor, bytes, count);
+    // Whether the first call took every byte: else the stream held the write up.
+    if (firstCall && heldUp != nullptr) *heldUp = written < 0 || static_cast<std::size_t>(written) != whole;
+    firstCall = false;
     if (written > 0) {
       bytes += written;
       count -= static_cast<std::size_t>(written);
     } else if (written == 0) {
-      return error::DiskFull;
+      result = error::DiskFull;
     } else if (errno == EAGAIN) {
-      if (waitsEnd != 0 && Now() >= waitsEnd) return error::OperationAborted;
+      if (waitsEnd != 0 && Now() >= waitsEnd) result = error::OperationAborted;
       const timespec pause{0, RetryNanoseconds};
-      nanosleep(&pause, nullptr);
+      if (result == 0) nanosleep(&pause, nullptr);
     } else if (errno == EBADF) {
       // The runtime keeps the standard descriptors open (Node opens
       // /dev/null in place of a closed one) and grants writes on them
       // whatever the host's mode, which the instance cannot see: the host
       // refused a descriptor open for reading only, as Windows denies
       // access to a handle without the right to write.
-      return error::AccessDenied;
+      result = error::AccessDenied;
     } else if (errno != EINTR) {
-      return WindowsErrorCode(errno, descriptor);
+      result = WindowsErrorCode(errno, descriptor);
     }
   }
-  return 0;
+  if (firstCall && heldUp != nullptr) *heldUp = false;
+  return result;
 }
 
 std::int32_t CloseStream(StreamHandle handle) {
@@ -185,11 +224,6 @@ std::atomic<int> WriteOutUnderWay{0};
 void TakeHeldFault() {}
 
 // --- The terminal ---
-
-bool StandardOutputIsFileOrNull() {
-  struct stat output;
-  return fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
-}
 
 std::size_t TerminalColumns() { return 0; }
 
