@@ -2,6 +2,7 @@
 // whose run writes one held line and then causes the fault named by its
 // first argument, or lets the library throw, or raises a failure object.
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ void CauseFault(char) {
     // The library's own failure, of none of the program's classes.
     std::vector<int> items;
     items.reserve(items.max_size() + 1);
+  } else if (fault == "memory") {
+    // What an allocation that cannot be met does: it calls the new handler.
+    std::get_new_handler()();
   } else if (fault == "worker") {
     // The read in a worker, while this thread goes on writing: where there
     // is no worker, it faults here.
