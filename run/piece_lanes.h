@@ -28,16 +28,15 @@ static_assert(RoundItems % Lanes == 0);
 }
 
 // The states of the next `rounds` × Lanes steps into `states`, in order; the
-// lanes moved past them.
+// lanes moved past them. Each state is the one a lane before it moved on by
+// Lanes steps: a loop whose steps are Lanes apart, which vector code as wide
+// as the lanes takes whole.
 [[gnu::always_inline]] inline void DrawStates(std::uint32_t (&lanes)[Lanes], std::size_t rounds,
                                               std::uint32_t* states) {
   constexpr StepJump LaneStep = StepsOf(Lanes);
-  for (std::size_t r = 0; r < rounds; ++r) {
-    for (int j = 0; j < Lanes; ++j) {
-      states[r * Lanes + j] = lanes[j];
-      lanes[j] = LaneStep.From(lanes[j]);
-    }
-  }
+  for (int j = 0; j < Lanes; ++j) states[j] = lanes[j];
+  for (std::size_t i = Lanes; i < rounds * Lanes; ++i) states[i] = LaneStep.From(states[i - Lanes]);
+  for (int j = 0; j < Lanes; ++j) lanes[j] = LaneStep.From(states[(rounds - 1) * Lanes + j]);
 }
 
 // The text of `count` elements of `values` at `text`; returns its end.
