@@ -1,8 +1,9 @@
 # Linux on another processor, CMAKE_SYSTEM_PROCESSOR (set by the toolchain
 # file that includes this one), from Debian's cross compiler for it
-# (g++-PROCESSOR-linux-gnu). Every program is linked statically, so that qemu's
-# user-mode emulator (qemu-user-static) runs it without the target's
-# libraries, wherever CMake or CTest runs one.
+# (g++-PROCESSOR-linux-gnu). qemu's user-mode emulator (qemu-user-static)
+# runs what it builds, wherever CMake or CTest runs one: the static programs
+# as they are, the test programs, linked against the libraries of the cross
+# sysroot, with that sysroot as the root of their loader.
 set(CMAKE_SYSTEM_NAME Linux)
 set(SUBSEQGEN_TRIPLE ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
 
@@ -16,9 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
 find_program(SUBSEQGEN_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
 if(SUBSEQGEN_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${SUBSEQGEN_QEMU})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${SUBSEQGEN_QEMU} -L ${CMAKE_FIND_ROOT_PATH})
 endif()

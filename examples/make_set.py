@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Makes a test set, one file a case (1.in, 2.in, ...), in the folder given
-(cases by default), and stops at the first failure:
+"""Makes the test set of pairs.txt (one case a line: an item count and a keep
+probability), one file a case named by its pair (1000_0.5.in is
+"subseqgen 1000 0.5"), in the folder given (cases_py by default), and stops
+at the first failure:
     python3 make_set.py [FOLDER]
-A case that fails or is interrupted (control-C) leaves no file behind."""
+A case that fails or is interrupted (control-C) leaves no file behind; after
+control-C the script ends by SIGINT, as the program does."""
 import os
 import signal
 import subprocess
@@ -10,41 +13,53 @@ import sys
 
 # A point as the decimal mark, whatever the user's locale.
 ENVIRONMENT = {**os.environ, "LC_ALL": "C"}
+PAIRS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pairs.txt")
 
 
 def make_case(count, chance, path):
     """Writes the case of count and chance (each a number or a text) into
-    the file path. Raises RuntimeError, and leaves no file, when the run
-    fails."""
-    try:
-        # The case streams into the file, its bytes as they are (CR LF
-        # included): the script never holds it, whatever its size.
-        with open(path, "wb") as case:
-            run = subprocess.run(["subseqgen", str(count), str(chance)], stdout=case,
-                                 stderr=subprocess.PIPE, env=ENVIRONMENT)
-        if run.returncode != 0 or run.stderr:
-            if run.returncode < 0:
-                ending = f"killed by {signal.Signals(-run.returncode).name}"
-            else:
-                ending = f"exit status {run.returncode}"
-            raise RuntimeError(f"subseqgen {count} {chance}: {ending}\n"
-                               + run.stderr.decode(errors="replace"))
-    except BaseException:  # a failure, or control-C
-        if os.path.exists(path):
+    the file path, the program's report going straight to standard error.
+    Returns the run's status (negative: the number of the signal that ended
+    it); leaves no file when it is not 0."""
+    # The case streams into the file, its bytes as they are (CR LF
+    # included): the script never holds it, whatever its size.
+    with open(path, "wb") as case:
+        try:
+            status = subprocess.run(["subseqgen", str(count), str(chance)], stdout=case,
+                                    env=ENVIRONMENT).returncode
+        except BaseException:  # no program to run, say
             os.remove(path)
-        raise
+            raise
+    if status != 0:
+        os.remove(path)
+    return status
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else "cases"
+    # Control-C reaches the program too, which writes its report and ends by
+    # SIGINT; the script only notes it, so that no traceback covers the
+    # report. A handler, unlike an ignored signal, is not inherited: the
+    # program meets control-C as it would from the shell. A SIGINT ignored
+    # at start (a background job of a script) stays ignored, for both.
+    interrupted = []
+    if signal.getsignal(signal.SIGINT) is not signal.SIG_IGN:
+        signal.signal(signal.SIGINT, lambda number, frame: interrupted.append(number))
+    folder = sys.argv[1] if len(sys.argv) > 1 else "cases_py"
     os.makedirs(folder, exist_ok=True)
-    pairs = [(count, chance) for count in (1, 10, 100, 1000, 100000)
-             for chance in (0, 0.1, 0.5, 0.9, 1)]
-    for n, (count, chance) in enumerate(pairs, start=1):
-        try:
-            make_case(count, chance, os.path.join(folder, f"{n}.in"))
-        except RuntimeError as failure:
-            sys.exit(f"case {n}: {failure}")
+    with open(PAIRS) as pairs:
+        for line in pairs:
+            count, chance = line.split()
+            path = os.path.join(folder, f"{count}_{chance}.in")
+            status = make_case(count, chance, path)
+            if interrupted or status == -signal.SIGINT:
+                # Ends as the shell expects of a control-C: by SIGINT.
+                signal.signal(signal.SIGINT, signal.SIG_DFL)
+                os.kill(os.getpid(), signal.SIGINT)
+            if status < 0:
+                sys.exit(f"{path} (subseqgen {count} {chance}) failed: killed by "
+                         f"{signal.Signals(-status).name}")
+            if status > 0:
+                sys.exit(f"{path} (subseqgen {count} {chance}) failed: exit status {status}")
 
 
 if __name__ == "__main__":

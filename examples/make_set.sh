@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Makes a test set, one file a case (1.in, 2.in, ...), in the folder given
-# (cases by default), and stops at the first failure:
+# Makes the test set of pairs.txt (one case a line: an item count and a keep
+# probability), one file a case named by its pair (1000_0.5.in is
+# "subseqgen 1000 0.5"), in the folder given (cases_sh by default), and stops
+# at the first failure:
 #   bash make_set.sh [FOLDER]
 # A case that fails or is interrupted (control-C) leaves no file behind.
 set -eu
 # A point is the decimal mark in every locale.
 export LC_ALL=C
-folder=${1:-cases}
+pairs=$(dirname "$0")/pairs.txt
+folder=${1:-cases_sh}
 mkdir -p "$folder"
 
 # The file of the case being made, until it is complete, is removed when the
@@ -15,15 +18,11 @@ mkdir -p "$folder"
 partial=
 trap 'if [ -n "$partial" ]; then rm -f -- "$partial"; fi' EXIT
 
-n=0
-for count in 1 10 100 1000 100000; do
-  for chance in 0 0.1 0.5 0.9 1; do
-    n=$((n + 1))
-    partial=$folder/$n.in
-    if ! subseqgen "$count" "$chance" >"$partial"; then
-      echo "case $n (subseqgen $count $chance) failed" >&2
-      exit 1
-    fi
-    partial=
-  done
-done
+while read -r count chance; do
+  partial=$folder/${count}_$chance.in
+  if ! subseqgen "$count" "$chance" >"$partial"; then
+    echo "$partial (subseqgen $count $chance) failed" >&2
+    exit 1
+  fi
+  partial=
+done <"$pairs"

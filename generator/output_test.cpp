@@ -16,8 +16,9 @@ namespace {
 // writes it is told to fail.
 class RecordingDevice final : public OutputDevice {
  public:
-  explicit RecordingDevice(bool characterDevice, bool bindable = true)
-      : characterDevice_(characterDevice), bindable_(bindable) {}
+  // failures: the code of write i, 0 or missing for a success.
+  explicit RecordingDevice(bool characterDevice, std::vector<std::int32_t> failures = {}, bool bindable = true)
+      : failures(std::move(failures)), characterDevice_(characterDevice), bindable_(bindable) {}
 
   bool Bind(bool& characterDevice) override {
     ++binds;
@@ -45,7 +46,7 @@ class RecordingDevice final : public OutputDevice {
 
   int binds = 0;
   std::vector<std::string> writes;
-  std::vector<std::int32_t> failures;         // code of write i; 0 or missing: success
+  const std::vector<std::int32_t> failures;
   OutputChannel* flushDuringWrite = nullptr;  // written out once, inside the next write
   int closes = 0;
   std::int32_t closeFailure = 0;
@@ -151,8 +152,7 @@ TEST(OutputChannel, AppendThatFillsTheBufferWritesAtOnce) {
 }
 
 TEST(OutputChannel, FailedWriteEmptiesTheBufferAndRecordsTheCode) {
-  RecordingDevice pipe(false);
-  pipe.failures = {232};
+  RecordingDevice pipe(false, {232});
   OutputChannel channel(pipe);
   for (int i = 0; i < 120; ++i) channel.WriteCharacter('x');
   channel.WriteInteger(123456789);  // 8 bytes fit, the write fails, "9" is dropped
@@ -169,8 +169,7 @@ TEST(OutputChannel, FailedWriteEmptiesTheBufferAndRecordsTheCode) {
 }
 
 TEST(OutputChannel, LaterFailureOverwritesAndSuccessKeepsTheCode) {
-  RecordingDevice console(true);
-  console.failures = {112, 5, 0};
+  RecordingDevice console(true, {112, 5, 0});
   OutputChannel channel(console);
   WriteItem(channel, 1);
   WriteItem(channel, 2);
@@ -179,8 +178,7 @@ TEST(OutputChannel, LaterFailureOverwritesAndSuccessKeepsTheCode) {
 }
 
 TEST(OutputChannel, WriteGivenUpAtAControlCIsNoErrorAndTheLastOne) {
-  RecordingDevice pipe(false);
-  pipe.failures = {0, platform::error::OperationAborted};
+  RecordingDevice pipe(false, {0, platform::error::OperationAborted});
   OutputChannel channel(pipe);
   for (int i = 0; i < 300; ++i) channel.WriteCharacter('x');
   channel.FlushOutput();
@@ -202,8 +200,7 @@ TEST(OutputChannel, WriteOutInterruptedByAnotherHandsEachByteOverOnce) {
   };
   const Case cases[] = {{0, "yz"}, {223, "z"}};
   for (const Case& c : cases) {
-    RecordingDevice file(false);
-    file.failures = {c.outcome};
+    RecordingDevice file(false, {c.outcome});
     OutputChannel channel(file);
     file.flushDuringWrite = &channel;
     for (int i = 0; i < 130; ++i) channel.WriteCharacter(static_cast<char>('a' + i % 26));
@@ -251,8 +248,7 @@ TEST(OutputChannel, MessagesComeFromTheErrorTable) {
                         {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
                         {106, "Invalid numeric input"}, {112, "I/O error 112"},           {-1, "I/O error -1"}};
   for (const Case& c : cases) {
-    RecordingDevice console(true);
-    console.failures = {c.code};
+    RecordingDevice console(true, {c.code});
     OutputChannel channel(console);
     channel.WriteLineEnd();
     EXPECT_EQ(Check(channel), std::make_pair(std::string(c.message), c.code)) << "code " << c.code;
@@ -260,7 +256,7 @@ TEST(OutputChannel, MessagesComeFromTheErrorTable) {
 }
 
 TEST(OutputChannel, FailedBindingRecords105AndRetries) {
-  RecordingDevice none(false, false);
+  RecordingDevice none(false, {}, false);
   OutputChannel channel(none);
   channel.WriteInteger(5);
   channel.WriteCharacter(' ');
@@ -298,8 +294,7 @@ TEST(OutputChannel, ElementIsItsThreeOperations) {
     for (std::size_t fill = 0; fill <= OutputChannel::BufferSize; ++fill) {
       for (const std::int32_t value : {0, 7, -42, 999999, -1000000, 123456789, INT32_MIN}) {
         for (const std::int32_t failure : {0, 232}) {
-          RecordingDevice byParts(console), whole(console);
-          byParts.failures = whole.failures = {failure, failure};
+          RecordingDevice byParts(console, {failure, failure}), whole(console, {failure, failure});
           OutputChannel parts(byParts), element(whole);
           for (OutputChannel* channel : {&parts, &element}) {
             for (std::size_t i = 0; i < fill; ++i) channel->WriteCharacter('f');

@@ -5,7 +5,8 @@
 # worked case "5 0.5" byte for byte, with nothing on standard error and exit
 # status 0. The project's version must be in the manual page and in the
 # package's own data (the .deb's control fields, the Windows program's
-# version resource). The .deb is Debian's kind of package: its manual page
+# version resource). Every file the README or a document it links points to
+# is in the package. The .deb is Debian's kind of package: its manual page
 # compressed, a changelog whose newest entry is this version, a copyright
 # file and the lintian overrides beside the installed files.
 #   package_check.sh linux BUILD_TREE VERSION PROCESSOR [EMULATOR...]
@@ -37,31 +38,72 @@ if ! (cd "$tree" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1); then
   exit 1
 fi
 
+# The documents installed beside the README, by their paths from it.
+DOCUMENTS="LICENSE
+bench/README.md
+bench/figures.png
+doc/design.md
+doc/testing.md
+examples/Makefile
+examples/make_set.cmd
+examples/make_set.py
+examples/make_set.sh
+examples/pairs.txt
+examples/verify_set.sh"
+
+# Checks that every link to a file of the document $1 (Markdown's
+# "[text](path)") leads to a file or folder beside it.
+check_links() {
+  local document=$1 target
+  while read -r target; do
+    target=${target%%#*}
+    case $target in
+      '' | http://* | https://*) continue ;;
+    esac
+    [ -e "$(dirname "$document")/$target" ] || fail "${document##*/} links $target, which is not in the package"
+  done < <(grep -o '\]([^)]*)' "$document" | sed 's/^](//; s/)$//')
+}
+
 # Checks the unpacked tree at ROOT, whose program is bin/PROGRAM, and which
-# holds exactly the installed files, or (with "debian") Debian's kind.
+# holds exactly the installed files (shape "installed"), Debian's kind
+# ("debian") or the Windows one ("windows": the README as text and the
+# manual page as HTML at the top, beside the documents).
 check_tree() {
   local root=$1 program=$2 shape=${3:-installed}
-  local files
-  files=$(cd "$root" && find . -type f | sort)
+  local files docdir=share/doc/subseqgen readme=README.md
+  [ "$shape" = windows ] && docdir=. readme=README.txt
+  files=$(cd "$root" && find . -type f | LC_ALL=C sort)
   local expected="./bin/$program
-./share/doc/subseqgen/LICENSE
-./share/doc/subseqgen/README.md
-./share/man/man1/subseqgen.1"
+./$docdir/$readme
+$(sed "s|^|./$docdir/|" <<<"$DOCUMENTS")"
   local page="$root/share/man/man1/subseqgen.1"
-  if [ "$shape" = debian ]; then
-    expected="./bin/$program
-./share/doc/subseqgen/LICENSE
-./share/doc/subseqgen/README.md
+  case $shape in
+    installed) expected+=$'\n'"./share/man/man1/subseqgen.1" ;;
+    debian)
+      expected+="
 ./share/doc/subseqgen/changelog.gz
 ./share/doc/subseqgen/copyright
 ./share/lintian/overrides/subseqgen
 ./share/man/man1/subseqgen.1.gz"
-    page="$work/page"
-    gzip -dc "$root/share/man/man1/subseqgen.1.gz" >"$page" || fail "the manual page is no gzip file"
-    gzip -dc "$root/share/doc/subseqgen/changelog.gz" | head -n 1 | grep -qF "subseqgen ($version) " ||
-      fail "the changelog's newest entry is not version $version"
-  fi
+      page="$work/page"
+      gzip -dc "$root/share/man/man1/subseqgen.1.gz" >"$page" || fail "the manual page is no gzip file"
+      gzip -dc "$root/share/doc/subseqgen/changelog.gz" | head -n 1 | grep -qF "subseqgen ($version) " ||
+        fail "the changelog's newest entry is not version $version"
+      ;;
+    windows)
+      expected+=$'\n'"./subseqgen.html"
+      page=
+      grep -q '^<!DOCTYPE html>' "$root/subseqgen.html" && grep -qF "subseqgen $version" "$root/subseqgen.html" ||
+        fail "subseqgen.html is no HTML page of version $version"
+      grep -qv $'\r$' "$root/README.txt" && fail "README.txt does not end every line with CR LF"
+      ;;
+  esac
+  expected=$(sed 's|^\./\./|./|' <<<"$expected" | LC_ALL=C sort)
   [ "$files" = "$expected" ] || fail "$root holds:"$'\n'"$files"$'\n'"instead of:"$'\n'"$expected"
+  local document
+  for document in "$root/$docdir/$readme" "$root/$docdir/doc/"*.md "$root/$docdir/bench/README.md"; do
+    [ -f "$document" ] && check_links "$document"
+  done
 
   printf '5 3\r\n558787 -441226 -736672 -828969 -556721 \r\n-441226 -828969 -556721 \r\n' >"$work/expected"
   "${emulator[@]}" "$root/bin/$program" 5 0.5 >"$work/out" 2>"$work/err" </dev/null
@@ -70,7 +112,7 @@ check_tree() {
   cmp -s "$work/out" "$work/expected" || fail "$root/bin/$program 5 0.5 wrote: $(od -An -c "$work/out")"
   [ -s "$work/err" ] && fail "$root/bin/$program 5 0.5 wrote on standard error: $(cat "$work/err")"
 
-  head -n 5 "$page" | grep -q "^\.TH SUBSEQGEN 1 .* \"subseqgen $version\"" ||
+  [ -z "$page" ] || head -n 5 "$page" | grep -q "^\.TH SUBSEQGEN 1 .* \"subseqgen $version\"" ||
     fail "the manual page's title line does not name version $version"
 }
 
@@ -123,7 +165,7 @@ case $kind in
     if made "$zip"; then
       into=$(unpack "$zip" sh -c 'unzip -q "$1" -d "$2"' unzip)
       root="$into/subseqgen-$version-win32"
-      check_tree "$root" subseqgen.exe
+      check_tree "$root" subseqgen.exe windows
       # The version resource's texts are UTF-16 strings in the image.
       texts=$(strings -el "$root/bin/subseqgen.exe")
       for field in ProductName subseqgen FileVersion "$version" ProductVersion FileDescription; do
