@@ -10,8 +10,7 @@
 #include "platform/streams.h"
 
 // Seven rows and no more: a full disk (112) reads "I/O error 112", not
-// "Disk full", which is another code (held by OutputChannel tests
-// MessagesComeFromTheErrorTable and PosixEndToEnd.FullDiskIsReportedAndEndsWithStatusOne).
+// "Disk full", which is another code (101), on every system.
 const TErrorRec IoErrorTable[7] = {
     {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
     {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
@@ -33,10 +32,10 @@ constexpr std::size_t GatherRoom = 64 * 1024;
 class StandardOutputDevice final : public OutputDevice {
  public:
   bool Bind(bool& statementEnd) override {
-    platform::StreamWriting writing;
-    if (!platform::BindStandardOutput(handle_, writing)) return false;
-    statementEnd = writing.statementEnd;
-    gather_ = writing.gatherBytes < GatherRoom ? writing.gatherBytes : GatherRoom;
+    if (!platform::BindStandardOutput(handle_)) return false;
+    writing_ = &platform::WritingOf(handle_.kind);
+    statementEnd = writing_->statementEnd;
+    gather_ = Gathered(writing_->gatherBytes);
     return true;
   }
   std::int32_t Write(const char* bytes, std::size_t count) override {
@@ -53,12 +52,20 @@ class StandardOutputDevice final : public OutputDevice {
     // handler while this one is under way finds nothing to send again.
     const std::size_t count = gatheredCount_;
     gatheredCount_ = 0;
-    return count == 0 ? 0 : platform::WriteStream(handle_, gathered_, count);
+    if (count == 0) return 0;
+    bool heldUp = false;
+    const std::int32_t code = platform::WriteStream(handle_, gathered_, count, &heldUp);
+    gather_ = Gathered(heldUp ? writing_->heldUpGatherBytes : writing_->gatherBytes);
+    return code;
   }
   std::int32_t Close() override { return platform::CloseStream(handle_); }
 
  private:
+  // The bytes to gather when the platform asks for `bytes`.
+  static std::size_t Gathered(std::size_t bytes) { return bytes < GatherRoom ? bytes : GatherRoom; }
+
   platform::StreamHandle handle_;
+  const platform::StreamWriting* writing_ = nullptr;
   std::size_t gather_ = 0;
   std::size_t gatheredCount_ = 0;
   char gathered_[GatherRoom] = {};

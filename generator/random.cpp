@@ -1,27 +1,22 @@
 #include "generator/random.h"
 
-#include <cstring>
-
 std::uint64_t StatesBelow(Extended chance) {
   constexpr std::uint64_t AllStates = std::uint64_t{1} << 32;
-  // The extended format in memory: the 64-bit significand with its explicit
-  // leading bit, then the sign bit and the 15-bit biased exponent.
-  std::uint64_t significand;
-  std::uint16_t signAndExponent;
-  std::memcpy(&significand, &chance, sizeof significand);
-  std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&chance) + sizeof significand, sizeof signAndExponent);
-  const bool negative = (signAndExponent & 0x8000) != 0;
-  const int exponent = signAndExponent & 0x7FFF;
-  const bool leadingBit = (significand >> 63) != 0;
-
-  if (exponent == 0x7FFF) {
-    // Only +infinity compares above the fractions; a NaN compares with nothing.
-    return !negative && significand == (std::uint64_t{1} << 63) ? AllStates : 0;
+  const ExtendedBits bits = FloatUnit::BitsOf(chance);
+  const bool negative = (bits.SignAndExponent & 0x8000) != 0;
+  switch (ClassOf(bits)) {
+    // Only +infinity compares above the fractions.
+    case ExtendedClass::Infinity: return negative ? 0 : AllStates;
+    // A NaN, and an operand the unit refuses, compare with nothing; no
+    // fraction lies below zero.
+    case ExtendedClass::NaN:
+    case ExtendedClass::Unsupported:
+    case ExtendedClass::Zero: return 0;
+    case ExtendedClass::Finite: break;
   }
-  // A non-zero exponent without the leading bit is no number to the x87 unit:
-  // an invalid operand, unordered with everything, like a NaN.
-  if (exponent != 0 && !leadingBit) return 0;
-  if (negative || significand == 0) return 0;
+  if (negative) return 0;
+  const int exponent = bits.SignAndExponent & 0x7FFF;
+  const std::uint64_t significand = bits.Significand;
 
   // chance × 2^32 = significand × 2^shift; a denormal's exponent counts as 1.
   const int shift = (exponent == 0 ? 1 : exponent) - 16383 - 63 + 32;

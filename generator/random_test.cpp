@@ -153,6 +153,21 @@ TEST(StatesBelow, CountsTheFractionsBelowTheChance) {
       {"NaN", std::numeric_limits<long double>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(StatesBelow(c.chance), c.below) << c.what;
+  // Encodings no arithmetic makes: the x87 compares those it refuses with
+  // nothing, and reads a pseudo-denormal as the smallest normal's scale.
+  struct Encoding {
+    const char* what;
+    ExtendedBits bits;
+    std::uint64_t below;
+  };
+  const Encoding encodings[] = {
+      {"an unnormal of 0.375", {0x3FFE, 0x6000000000000000u}, 0},
+      {"an unnormal above 1", {0x4000, 0x4000000000000000u}, 0},
+      {"a pseudo-infinity", {0x7FFF, 0x0000000000000000u}, 0},
+      {"a pseudo-NaN", {0x7FFF, 0x4000000000000000u}, 0},
+      {"a pseudo-denormal, 2^-16382", {0x0000, 0x8000000000000000u}, 1},
+  };
+  for (const Encoding& e : encodings) EXPECT_EQ(StatesBelow(FloatUnit::FromBits(e.bits)), e.below) << e.what;
 }
 
 namespace {

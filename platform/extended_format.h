@@ -13,6 +13,32 @@ struct ExtendedBits {
   bool operator==(const ExtendedBits&) const = default;
 };
 
+// What an extended value is to the x87, told from its fields.
+enum class ExtendedClass {
+  Zero,
+  // A normal number, a denormal (exponent field 0), or a pseudo-denormal
+  // (exponent field 0 with the leading bit), read at the denormals' scale.
+  Finite,
+  Infinity,
+  NaN,
+  // No format the x87 accepts: a pseudo-infinity or pseudo-NaN (the largest
+  // exponent without the leading bit) or an unnormal (another nonzero
+  // exponent without it). An operation refuses it as invalid, and it
+  // compares with nothing.
+  Unsupported,
+};
+
+// The class of the value with the fields `bits`; either sign.
+constexpr ExtendedClass ClassOf(ExtendedBits bits) {
+  constexpr std::uint64_t LeadingBit = std::uint64_t{1} << 63;
+  const int exponent = bits.SignAndExponent & 0x7FFF;
+  const bool leading = (bits.Significand & LeadingBit) != 0;
+  if (exponent == 0) return bits.Significand == 0 ? ExtendedClass::Zero : ExtendedClass::Finite;
+  if (!leading) return ExtendedClass::Unsupported;
+  if (exponent != 0x7FFF) return ExtendedClass::Finite;
+  return bits.Significand == LeadingBit ? ExtendedClass::Infinity : ExtendedClass::NaN;
+}
+
 // The exception flags every unit keeps, as bits of the x87 status word and
 // of its control word's masks, so that a control word means the same to each.
 struct FloatFlags {

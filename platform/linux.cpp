@@ -1,13 +1,14 @@
-// The Linux part of the POSIX bodies of platform/process.h and workers.h: the program's path from
-// /proc or the kernel's auxiliary vector, the images loaded in the
-// process, the program's own told by the linker's symbols around it, and
-// the processors the process may use (its affinity and its control
-// group's quota).
+// The Linux part of the POSIX bodies of platform/process.h, workers.h and
+// streams.h: the program's path from /proc or the kernel's auxiliary
+// vector, the images loaded in the process, the program's own told by the
+// linker's symbols around it, the processors the process may use (its
+// affinity and its control group's quota), and the null device's number.
 #include <fcntl.h>
 #include <link.h>
 #include <sched.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/posix_internal.h"
 #include "platform/process.h"
 #include "platform/workers.h"
 
@@ -162,5 +164,9 @@ unsigned UsableProcessors() {
   }
   return processors > 0 ? processors : 1;
 }
+
+// Linux numbers its devices once for all systems: the null device is the
+// third of the memory devices, 1:3, in every container and namespace.
+bool IsNullDevice(dev_t device) { return major(device) == 1 && minor(device) == 3; }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // What the POSIX bodies share among themselves, and nothing outside them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 
 namespace platform {
@@ -17,5 +19,9 @@ void PrepareWorkerFaultRelay();
 // Fills `blocked` with every signal but the faults, which only a thread's
 // own code can cause.
 void BlockAllButFaults(sigset_t& blocked);
+
+// Whether `device`, the number of a character device, is the null device:
+// told from the number alone, whatever name led to it.
+bool IsNullDevice(dev_t device);
 
 }  // namespace platform

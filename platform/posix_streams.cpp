@@ -4,13 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <iterator>
 
-#include "platform/terminal.h"
+#include "platform/posix_internal.h"
 
 namespace platform {
 namespace {
@@ -45,30 +47,87 @@ void ToConsoleCodePage(char*, std::size_t) {}
 
 namespace {
 
-// What a write may hand over once a wait found room: POLLOUT on a pipe
+// What a plain write may hand over once a wait found room: POLLOUT on a pipe
 // promises room for one page, and no more.
 constexpr std::size_t PromisedRoom = 4096;
 
+// The rows of WritingOf, by StreamKind.
+constexpr StreamWriting Rows[] = {
+    // A terminal shows each line as it is written.
+    {.statementEnd = true, .gatherBytes = 0, .heldUpGatherBytes = 0, .mayWait = true},
+    // Nothing else (a file, a pipe, a socket, /dev/null) can tell how the
+    // bytes were split, so they go in writes of a pipe's whole buffer: one
+    // system call per 64 KiB instead of one per 128 bytes, which was most of
+    // a long run's time. A file, a disk or the null device takes a write at
+    // once or fails it.
+    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = false},
+    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = false},
+    // A write that never waits takes what fits of the 64 KiB at once, and
+    // the rest as room comes. Once a reader holds the writes up, it gets a
+    // page at a time: it takes one page after another within the grace
+    // time of a control-C, not 64 KiB.
+    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = PromisedRoom, .mayWait = true},
+    // A plain write takes a page after each wait (WriteStream), and what is
+    // gathered must still reach a reader that is reading within the grace
+    // time of a control-C: a page is gathered for it.
+    {.statementEnd = false, .gatherBytes = PromisedRoom, .heldUpGatherBytes = PromisedRoom, .mayWait = true},
+};
+static_assert(std::size(Rows) == static_cast<std::size_t>(StreamKind::PagedPipe) + 1);
+
+// Hands as many of the `count` bytes to `descriptor` as it has room for
+// now, and never waits for more: the count taken, or -1 with errno (EAGAIN
+// when there is no room at all).
+ssize_t WriteWhatFits(int descriptor, const char* bytes, std::size_t count) {
+  iovec piece{const_cast<char*>(bytes), count};
+  return pwritev2(descriptor, &piece, 1, -1, RWF_NOWAIT);
+}
+
+// Whether `descriptor` takes a write that never waits, asked without
+// writing a byte: one byte from address 0, which no process maps, is
+// refused for its address (or for want of room) only where the write is
+// known; elsewhere the way of writing is refused (an older kernel, an
+// emulator without the call).
+bool TakesWhatFits(int descriptor) {
+  const ssize_t answer = WriteWhatFits(descriptor, nullptr, 1);
+  return answer < 0 && (errno == EFAULT || errno == EAGAIN);
+}
+
+// The kind of stream on `descriptor` into `kind`, from one fstat; false
+// when it cannot be told.
+bool KindOf(int descriptor, StreamKind& kind) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return false;
+  if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+    kind = StreamKind::File;
+  } else if (S_ISCHR(status.st_mode) && isatty(descriptor) == 1) {
+    kind = StreamKind::Terminal;
+  } else if (S_ISCHR(status.st_mode) && IsNullDevice(status.st_rdev)) {
+    kind = StreamKind::Null;
+  } else {
+    kind = TakesWhatFits(descriptor) ? StreamKind::Pipe : StreamKind::PagedPipe;
+  }
+  return true;
+}
+
+// The kind standard output was last bound as, once it was.
+StreamKind boundKind = StreamKind::PagedPipe;
+bool outputBound = false;
+
 }  // namespace
 
-bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
-  struct stat status;
-  if (fstat(STDOUT_FILENO, &status) != 0) return false;
+const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
+
+bool BindStandardOutput(StreamHandle& handle) {
+  if (!KindOf(STDOUT_FILENO, handle.kind)) return false;
   handle.value = STDOUT_FILENO;
-  // A file, a disk or the null device takes a write at once or fails it;
-  // anything else may hold it until a reader makes room.
-  handle.mayWait = !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode) &&
-                   !(S_ISCHR(status.st_mode) && StandardOutputIsFileOrNull());
-  // A terminal shows each line as it is written. Nothing else (a file, a
-  // pipe, a socket, /dev/null) can tell how the bytes were split, so they go
-  // in writes of a pipe's whole buffer: one system call per 64 KiB instead
-  // of one per 128 bytes, which was most of a long run's time.
-  writing.statementEnd = S_ISCHR(status.st_mode) && isatty(STDOUT_FILENO) == 1;
-  // A stream that may wait takes a page at a time (WriteStream), and what
-  // is gathered must still reach a reader that is reading within the grace
-  // time of a control-C: a page is gathered for it.
-  writing.gatherBytes = writing.statementEnd ? 0 : handle.mayWait ? PromisedRoom : 64 * 1024;
+  boundKind = handle.kind;
+  outputBound = true;
   return true;
+}
+
+bool BoundStandardOutputKind(StreamKind& kind) {
+  kind = boundKind;
+  return outputBound;
 }
 
 namespace {
@@ -112,33 +171,44 @@ void BoundWaitsForRoom() {
   waitsEnd.compare_exchange_strong(none, Now() + std::int64_t{InterruptGraceMilliseconds} * 1000000);
 }
 
-std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
+std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp) {
   const int descriptor = static_cast<int>(handle.value);
+  const bool mayWait = WritingOf(handle.kind).mayWait;
+  // A write that takes what fits never waits, so it is tried before any
+  // wait for room; a plain one waits first, and then hands over no more
+  // than the room the wait promised.
+  const bool takesWhatFits = handle.kind == StreamKind::Pipe;
+  bool waitFirst = !takesWhatFits;
   // On a stream that may wait, SIGINT is let in only while the wait for room
-  // lasts, and a write hands over no more than the room the wait found, so
-  // it never waits itself: a control-C that came just before the write
-  // would otherwise leave it waiting on a pipe that nobody reads, with no
-  // signal left to end it. (O_NONBLOCK would do it too, but the descriptor
-  // is shared with the caller and whoever else holds it.)
+  // lasts, and a write never waits itself: a control-C that came just
+  // before the write would otherwise leave it waiting on a pipe that nobody
+  // reads, with no signal left to end it. (O_NONBLOCK would do it too, but
+  // the descriptor is shared with the caller and whoever else holds it.)
   sigset_t interrupt;
   sigset_t open;
-  if (handle.mayWait) {
+  if (mayWait) {
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     sigprocmask(SIG_BLOCK, &interrupt, &open);
   }
   std::int32_t result = 0;
+  // Whether the first call took every byte: else the stream held the write up.
+  bool tookAllAtOnce = false;
+  bool firstCall = true;
   // A write-out hands over every byte or fails: a pipe or a signal may cut a
   // write short, and a parent may have left the descriptor non-blocking.
   while (count > 0 && result == 0) {
     std::size_t piece = count;
-    if (handle.mayWait) {
+    if (mayWait && waitFirst) {
       const int room = WaitForRoom(descriptor, open);
       if (room == 0) result = error::OperationAborted;
       if (room <= 0) continue;
-      if (piece > PromisedRoom) piece = PromisedRoom;
+      if (!takesWhatFits && piece > PromisedRoom) piece = PromisedRoom;
     }
-    const ssize_t written = write(descriptor, bytes, piece);
+    waitFirst = true;
+    const ssize_t written = takesWhatFits ? WriteWhatFits(descriptor, bytes, piece) : write(descriptor, bytes, piece);
+    if (firstCall) tookAllAtOnce = written >= 0 && static_cast<std::size_t>(written) == count;
+    firstCall = false;
     if (written > 0) {
       bytes += written;
       count -= static_cast<std::size_t>(written);
@@ -148,7 +218,8 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
       result = WindowsErrorCode(errno, descriptor);
     }
   }
-  if (handle.mayWait) sigprocmask(SIG_SETMASK, &open, nullptr);
+  if (mayWait) sigprocmask(SIG_SETMASK, &open, nullptr);
+  if (heldUp != nullptr) *heldUp = !tookAllAtOnce;
   return result;
 }
 

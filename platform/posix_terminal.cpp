@@ -1,9 +1,8 @@
 // POSIX body of platform/terminal.h: what the progress line
-// asks about standard output and the terminal on standard error, its writes,
-// and the signals that must not leave it behind.
+// asks about the terminal on standard error, its writes, and the signals
+// that must not leave it behind.
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
@@ -14,16 +13,6 @@
 #include "platform/terminal.h"
 
 namespace platform {
-
-bool StandardOutputIsFileOrNull() {
-  struct stat output;
-  if (fstat(STDOUT_FILENO, &output) != 0) return false;
-  if (S_ISREG(output.st_mode)) return true;
-  // The null device by its device number: any name may lead to it.
-  struct stat null;
-  return S_ISCHR(output.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
-         null.st_rdev == output.st_rdev;
-}
 
 std::size_t TerminalColumns() {
   winsize size{};

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 #include "platform/streams.h"
+#include "platform/terminal.h"
 #include "platform/workers.h"
 
 #include <fcntl.h>
@@ -10,12 +11,15 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,49 +55,104 @@ class StandardOutputOn {
   int saved_;
 };
 
-// The statement-end write-out is for a terminal alone; a pipe, a file and
-// /dev/null, a character device no one watches, get large writes instead.
-TEST(PosixStandardOutput, BindingTellsCharacterDevicesOnRealDescriptors) {
+// Whether a write that never waits takes a byte on `descriptor`: asked of
+// a scratch stream with a real byte, apart from the binding's own question.
+bool TakesAByteWithoutWaiting(int descriptor) {
+  iovec byte{const_cast<char*>("x"), 1};
+  return pwritev2(descriptor, &byte, 1, -1, RWF_NOWAIT) == 1;
+}
+
+// Each kind of stream, as the binding tells it on real descriptors, is
+// written as its row says: a terminal a statement at a time; a file and
+// /dev/null, which never wait, in 64 KiB writes; a pipe, a socket or
+// another device, which may, in 64 KiB writes where a write that never
+// waits takes what fits (a page at a time once the reader holds them up),
+// else a page at a time.
+TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
+  int scratchPipe[2];
+  ASSERT_EQ(pipe(scratchPipe), 0);
+  const bool pipeTakesWhatFits = TakesAByteWithoutWaiting(scratchPipe[1]);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  int scratchSockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, scratchSockets), 0);
+  const bool socketTakesWhatFits = TakesAByteWithoutWaiting(scratchSockets[1]);
   char fileName[] = "/tmp/subseqgen-bind-XXXXXX";
   const int file = mkstemp(fileName);
   ASSERT_GE(file, 0);
   unlink(fileName);
   const int null = open("/dev/null", O_WRONLY);
+  // A character device that is neither a terminal nor the null device.
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const bool fullTakesWhatFits = TakesAByteWithoutWaiting(full);
   int terminal = -1;
   int terminalSide = -1;
   ASSERT_EQ(openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+  using platform::StreamKind;
+  const auto pipeKind = [](bool takesWhatFits) { return takesWhatFits ? StreamKind::Pipe : StreamKind::PagedPipe; };
   struct Case {
     const char* what;
     int descriptor;
     bool bound;
+    StreamKind kind;
+  };
+  const Case cases[] = {
+      {"a pipe", pipeEnds[1], true, pipeKind(pipeTakesWhatFits)},
+      {"a socket", sockets[1], true, pipeKind(socketTakesWhatFits)},
+      {"a regular file", file, true, StreamKind::File},
+      {"/dev/null", null, true, StreamKind::Null},
+      {"/dev/full", full, true, pipeKind(fullTakesWhatFits)},
+      {"a pseudo-terminal", terminalSide, true, StreamKind::Terminal},
+      {"a closed descriptor", -1, false, StreamKind::PagedPipe},
+  };
+  struct Row {
+    StreamKind kind;
     bool statementEnd;
     std::size_t gatherBytes;
+    std::size_t heldUpGatherBytes;
     bool mayWait;
   };
-  // A stream that may wait gathers the page a write hands it at a time.
-  const Case cases[] = {
-      {"a pipe", pipeEnds[1], true, false, 4096, true},    {"a regular file", file, true, false, 65536, false},
-      {"/dev/null", null, true, false, 65536, false},      {"a pseudo-terminal", terminalSide, true, true, 0, true},
-      {"a closed descriptor", -1, false, false, 0, false},
+  const Row rows[] = {
+      {StreamKind::Terminal, true, 0, 0, true},         {StreamKind::File, false, 65536, 65536, false},
+      {StreamKind::Null, false, 65536, 65536, false},   {StreamKind::Pipe, false, 65536, 4096, true},
+      {StreamKind::PagedPipe, false, 4096, 4096, true},
   };
+  for (const Row& row : rows) {
+    const platform::StreamWriting& writing = platform::WritingOf(row.kind);
+    const int kind = static_cast<int>(row.kind);
+    EXPECT_EQ(writing.statementEnd, row.statementEnd) << "kind " << kind;
+    EXPECT_EQ(writing.gatherBytes, row.gatherBytes) << "kind " << kind;
+    EXPECT_EQ(writing.heldUpGatherBytes, row.heldUpGatherBytes) << "kind " << kind;
+    EXPECT_EQ(writing.mayWait, row.mayWait) << "kind " << kind;
+  }
   for (const Case& c : cases) {
     platform::StreamHandle handle;
-    platform::StreamWriting writing{!c.statementEnd, 1};
     bool bound = false;
     {
       const StandardOutputOn standard(c.descriptor);
-      bound = platform::BindStandardOutput(handle, writing);
+      bound = platform::BindStandardOutput(handle);
     }
     EXPECT_EQ(bound, c.bound) << c.what;
     if (!bound) continue;
     EXPECT_EQ(handle.value, STDOUT_FILENO) << c.what;
-    EXPECT_EQ(writing.statementEnd, c.statementEnd) << c.what;
-    EXPECT_EQ(writing.gatherBytes, c.gatherBytes) << c.what;
-    EXPECT_EQ(handle.mayWait, c.mayWait) << c.what;
+    EXPECT_EQ(handle.kind, c.kind) << c.what;
+    // The progress line reads the same kind, as bound.
+    EXPECT_EQ(platform::StandardOutputIsFileOrNull(), c.kind == StreamKind::File || c.kind == StreamKind::Null)
+        << c.what;
   }
-  for (const int descriptor : {pipeEnds[0], pipeEnds[1], file, null, terminal, terminalSide}) close(descriptor);
+  // Nothing was written by the binding's question.
+  int held = -1;
+  EXPECT_EQ(ioctl(pipeEnds[0], FIONREAD, &held), 0);
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(ioctl(sockets[0], FIONREAD, &held), 0);
+  EXPECT_EQ(held, 0);
+  for (const int descriptor : {pipeEnds[0], pipeEnds[1], scratchPipe[0], scratchPipe[1], sockets[0], sockets[1],
+                               scratchSockets[0], scratchSockets[1], file, null, full, terminal, terminalSide}) {
+    close(descriptor);
+  }
 }
 
 // The locale's separator follows LC_ALL, then LC_NUMERIC, then LANG, the
@@ -217,55 +276,146 @@ void ExpectFaultRecords(std::span<const ProcessorFault> faults, void (*jump)()) 
   EXPECT_EQ(RecordOf(FaultPageWithoutFile).Code, 0xC0000006);
 }
 
+// The write calls this thread has made so far, as the kernel counts them
+// (whatever the call: write, pwritev2); -1 when it does not tell. Read
+// without allocating, so that a sanitizer's bookkeeping of memory, which
+// writes to probe it, makes no call between two readings.
+long WriteCallsSoFar() {
+  const int io = open("/proc/thread-self/io", O_RDONLY);
+  if (io < 0) return -1;
+  char figures[512];
+  const ssize_t got = ::read(io, figures, sizeof figures - 1);
+  close(io);
+  if (got <= 0) return -1;
+  figures[got] = '\0';
+  const char* at = strstr(figures, "syscw: ");
+  return at == nullptr ? -1 : strtol(at + 7, nullptr, 10);
+}
+
+// The kinds of pipe this system can write: a page after each wait always,
+// and where a write that never waits works, one that takes what fits.
+std::vector<platform::StreamKind> PipeKinds() {
+  std::vector<platform::StreamKind> kinds = {platform::StreamKind::PagedPipe};
+  int scratch[2];
+  if (pipe(scratch) != 0) return kinds;
+  if (TakesAByteWithoutWaiting(scratch[1])) kinds.push_back(platform::StreamKind::Pipe);
+  close(scratch[0]);
+  close(scratch[1]);
+  return kinds;
+}
+
+// The calls a write of `bytes` into an empty pipe of `room` bytes makes
+// before it must wait: one that takes what fits fills the room at once, a
+// plain one a page at a time.
+long CallsToFill(platform::StreamKind kind, std::size_t bytes, std::size_t room) {
+  const std::size_t filled = bytes < room ? bytes : room;
+  return kind == platform::StreamKind::Pipe ? 1 : static_cast<long>((filled + 4095) / 4096);
+}
+
 // A write of any count hands over every byte in order; on a pipe that
 // nobody reads, a control-C ends its wait for room, however large the
-// write, and what the pipe got is where the bytes begin.
+// write, and what the pipe got is where the bytes begin: the pipe's whole
+// room, taken in as few calls as the kind of pipe allows, and no write
+// that waits past it.
 TEST(PosixWriteStream, LargeWritesArriveWholeAndAControlCEndsTheirWait) {
   std::string bytes(1 << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
-  for (const bool read : {true, false}) {
-    int data[2];
-    int answer[2];
-    ASSERT_EQ(pipe(data), 0);
-    ASSERT_EQ(pipe(answer), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      close(data[0]);
-      platform::InstallFaultHandler(SendRecord);
-      const std::int32_t code = platform::WriteStream(platform::StreamHandle{data[1]}, bytes.data(), bytes.size());
-      _exit(write(answer[1], &code, sizeof code) == sizeof code ? 0 : 3);
-    }
-    close(data[1]);
-    close(answer[1]);
-    std::string received;
-    if (read) {
-      char chunk[65536];
-      for (ssize_t n; (n = ::read(data[0], chunk, sizeof chunk)) > 0;)
-        received.append(chunk, static_cast<std::size_t>(n));
-    } else {
-      // Once the pipe has no free page, the writer waits: the control-C comes then.
-      const int capacity = fcntl(data[0], F_GETPIPE_SZ);
-      for (int held = 0; ioctl(data[0], FIONREAD, &held) == 0 && held <= capacity - 4096;) usleep(1000);
-      kill(child, SIGINT);
-    }
-    // A writer that the control-C did not end is killed, and the test fails.
-    pollfd ended{answer[0], POLLIN, 0};
-    if (poll(&ended, 1, 30000) == 0) kill(child, SIGKILL);
+  struct Answer {
     std::int32_t code = -1;
-    const bool answered = ::read(answer[0], &code, sizeof code) == sizeof code;
-    waitpid(child, nullptr, 0);
-    if (!read) {
-      char chunk[65536];
-      for (ssize_t n; (n = ::read(data[0], chunk, sizeof chunk)) > 0;)
-        received.append(chunk, static_cast<std::size_t>(n));
+    bool heldUp = false;
+    long calls = -1;
+  };
+  for (const platform::StreamKind kind : PipeKinds()) {
+    for (const bool read : {true, false}) {
+      const std::string what =
+          std::string(read ? "read" : "unread") + ", kind " + std::to_string(static_cast<int>(kind));
+      int data[2];
+      int answer[2];
+      ASSERT_EQ(pipe(data), 0);
+      ASSERT_EQ(pipe(answer), 0);
+      const auto capacity = static_cast<std::size_t>(fcntl(data[0], F_GETPIPE_SZ));
+      const pid_t child = fork();
+      if (child == 0) {
+        close(data[0]);
+        platform::InstallFaultHandler(SendRecord);
+        Answer told;
+        const long before = WriteCallsSoFar();
+        told.code =
+            platform::WriteStream(platform::StreamHandle{data[1], kind}, bytes.data(), bytes.size(), &told.heldUp);
+        told.calls = before < 0 ? -1 : WriteCallsSoFar() - before;
+        _exit(write(answer[1], &told, sizeof told) == sizeof told ? 0 : 3);
+      }
+      close(data[1]);
+      close(answer[1]);
+      std::string received;
+      if (read) {
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(data[0], chunk, sizeof chunk)) > 0;)
+          received.append(chunk, static_cast<std::size_t>(n));
+      } else {
+        // Once the pipe has no free page, the writer waits: the control-C comes then.
+        for (int held = 0; ioctl(data[0], FIONREAD, &held) == 0 && static_cast<std::size_t>(held) <= capacity - 4096;)
+          usleep(1000);
+        kill(child, SIGINT);
+      }
+      // A writer that the control-C did not end is killed, and the test fails.
+      pollfd ended{answer[0], POLLIN, 0};
+      if (poll(&ended, 1, 30000) == 0) kill(child, SIGKILL);
+      Answer told;
+      const bool answered = ::read(answer[0], &told, sizeof told) == sizeof told;
+      waitpid(child, nullptr, 0);
+      if (!read) {
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(data[0], chunk, sizeof chunk)) > 0;)
+          received.append(chunk, static_cast<std::size_t>(n));
+      }
+      close(data[0]);
+      close(answer[0]);
+      ASSERT_TRUE(answered) << what;
+      EXPECT_EQ(told.code, read ? 0 : platform::error::OperationAborted) << what;
+      EXPECT_TRUE(bytes.compare(0, received.size(), received) == 0) << what << ": no prefix";
+      if (read) {
+        EXPECT_EQ(received.size(), bytes.size()) << what;
+      } else {
+        // The pipe's whole room, and after the control-C no more calls.
+        EXPECT_EQ(received.size(), capacity) << what;
+        EXPECT_TRUE(told.heldUp) << what;
+        if (told.calls >= 0) {
+          EXPECT_EQ(told.calls, CallsToFill(kind, bytes.size(), capacity)) << what;
+        }
+      }
     }
+  }
+}
+
+// Into a pipe with room for all of it, a write takes as few calls as the
+// kind of pipe allows: one, not held up, where a write takes what fits.
+TEST(PosixWriteStream, APipeWithRoomTakesTheWriteInTheFewestCalls) {
+  if (WriteCallsSoFar() < 0) GTEST_SKIP() << "the kernel counts no write calls here";
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('A' + i % 19);
+  for (const platform::StreamKind kind : PipeKinds()) {
+    const int number = static_cast<int>(kind);
+    int data[2];
+    ASSERT_EQ(pipe(data), 0);
+    if (fcntl(data[1], F_SETPIPE_SZ, static_cast<int>(bytes.size())) < static_cast<int>(bytes.size())) {
+      GTEST_SKIP() << "no pipe of " << bytes.size() << " bytes";
+    }
+    bool heldUp = true;
+    const long before = WriteCallsSoFar();
+    const std::int32_t code =
+        platform::WriteStream(platform::StreamHandle{data[1], kind}, bytes.data(), bytes.size(), &heldUp);
+    const long calls = WriteCallsSoFar() - before;
+    EXPECT_EQ(code, 0) << number;
+    // A plain write hands a page at a time: its first call takes no more.
+    EXPECT_EQ(heldUp, kind != platform::StreamKind::Pipe) << number;
+    EXPECT_EQ(calls, CallsToFill(kind, bytes.size(), bytes.size())) << number;
+    close(data[1]);
+    std::string received;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(data[0], chunk, sizeof chunk)) > 0;)
+      received.append(chunk, static_cast<std::size_t>(n));
     close(data[0]);
-    close(answer[0]);
-    ASSERT_TRUE(answered) << (read ? "read" : "unread");
-    EXPECT_EQ(code, read ? 0 : platform::error::OperationAborted);
-    EXPECT_TRUE(bytes.compare(0, received.size(), received) == 0) << "no prefix";
-    if (read) {
-      EXPECT_EQ(received.size(), bytes.size());
-    }
+    EXPECT_TRUE(received == bytes) << number;
   }
 }

@@ -69,13 +69,11 @@ Wide Product(std::uint64_t a, std::uint64_t b) {
   return {high + (middle1 >> 32) + (middle2 >> 32) + (middle >> 32), (middle << 32) | (low & 0xFFFFFFFFu)};
 }
 
-enum class OperandKind { Zero, Finite, Infinity, NaN, Unsupported };
-
 // An operand taken apart. A finite one is Significand × 2^(Exponent - 16383
 // - 63) with the leading bit set: a denormal is brought to that form, its
 // exponent then below 1.
 struct Operand {
-  OperandKind Kind = OperandKind::Zero;
+  ExtendedClass Kind = ExtendedClass::Zero;
   bool Negative = false;
   bool Denormal = false;  // exponent field 0 with a significand
   int Exponent = 0;
@@ -84,38 +82,25 @@ struct Operand {
 
 Operand Unpack(SoftwareUnit::Extended x) {
   Operand o;
+  o.Kind = ClassOf(SoftwareUnit::BitsOf(x));
   o.Negative = (x.SignAndExponent & SignBit) != 0;
-  const int field = x.SignAndExponent & LargestExponent;
   o.Significand = x.Significand;
-  if (field == LargestExponent) {
-    // Without the leading bit it is a pseudo-infinity or pseudo-NaN, which
-    // the x87 no longer accepts.
-    if ((x.Significand & LeadingBit) == 0) {
-      o.Kind = OperandKind::Unsupported;
-    } else {
-      o.Kind = x.Significand == LeadingBit ? OperandKind::Infinity : OperandKind::NaN;
-    }
-  } else if (field == 0) {
-    if (x.Significand == 0) {
-      o.Kind = OperandKind::Zero;
-    } else {
-      // A denormal's scale is that of exponent 1; one with the leading bit
-      // (a pseudo-denormal) is read at that scale too.
-      o.Kind = OperandKind::Finite;
-      o.Denormal = true;
-      const int shift = std::countl_zero(x.Significand);
-      o.Significand <<= shift;
-      o.Exponent = 1 - shift;
-    }
+  if (o.Kind != ExtendedClass::Finite) return o;
+  const int field = x.SignAndExponent & LargestExponent;
+  if (field == 0) {
+    // A denormal's scale is that of exponent 1; a pseudo-denormal, with the
+    // leading bit, is read at that scale too.
+    o.Denormal = true;
+    const int shift = std::countl_zero(x.Significand);
+    o.Significand <<= shift;
+    o.Exponent = 1 - shift;
   } else {
-    // A nonzero exponent without the leading bit: an unnormal, refused.
-    o.Kind = (x.Significand & LeadingBit) != 0 ? OperandKind::Finite : OperandKind::Unsupported;
     o.Exponent = field;
   }
   return o;
 }
 
-bool IsSignaling(const Operand& o) { return o.Kind == OperandKind::NaN && (o.Significand & QuietBit) == 0; }
+bool IsSignaling(const Operand& o) { return o.Kind == ExtendedClass::NaN && (o.Significand & QuietBit) == 0; }
 
 SoftwareUnit::Extended Quieted(SoftwareUnit::Extended x) {
   x.Significand |= QuietBit;
@@ -129,8 +114,8 @@ SoftwareUnit::Extended Quieted(SoftwareUnit::Extended x) {
 SoftwareUnit::Extended NaNResult(SoftwareUnit::Extended a, const Operand& oa, SoftwareUnit::Extended b,
                                  const Operand& ob) {
   if (IsSignaling(oa) || IsSignaling(ob)) state.Flags |= FloatFlags::InvalidOperation;
-  if (oa.Kind != OperandKind::NaN) return Quieted(b);
-  if (ob.Kind != OperandKind::NaN) return Quieted(a);
+  if (oa.Kind != ExtendedClass::NaN) return Quieted(b);
+  if (ob.Kind != ExtendedClass::NaN) return Quieted(a);
   if (IsSignaling(oa) != IsSignaling(ob)) return IsSignaling(oa) ? b : a;
   if (a.Significand != b.Significand) return Quieted(a.Significand > b.Significand ? a : b);
   return Quieted(oa.Negative ? b : a);
@@ -187,22 +172,25 @@ SoftwareUnit::Extended Round(bool negative, int exponent, Wide w, bool inexact) 
 }
 
 // The cases every operation sorts out first, in the x87's order: an
-// operand of no format is invalid before anything else, then NaNs, then a
-// denormal operand is flagged. Gives true when the result is set already.
+// operand of no format is invalid before anything else, then NaNs. Gives
+// true when the result is set already. A denormal operand is flagged after
+// it, by FlagDenormals, where each operation's order puts it (a division
+// tests for a zero divisor first).
 bool Special(SoftwareUnit::Extended a, const Operand& oa, SoftwareUnit::Extended b, const Operand& ob,
              SoftwareUnit::Extended& result) {
-  if (oa.Kind == OperandKind::Unsupported || ob.Kind == OperandKind::Unsupported) {
+  if (oa.Kind == ExtendedClass::Unsupported || ob.Kind == ExtendedClass::Unsupported) {
     state.Flags |= FloatFlags::InvalidOperation;
     result = Indefinite;
     return true;
   }
-  if (oa.Kind == OperandKind::NaN || ob.Kind == OperandKind::NaN) {
+  if (oa.Kind == ExtendedClass::NaN || ob.Kind == ExtendedClass::NaN) {
     result = NaNResult(a, oa, b, ob);
     return true;
   }
   return false;
 }
 
+// Raises the denormal flag when either operand is a denormal.
 void FlagDenormals(const Operand& oa, const Operand& ob) {
   if (oa.Denormal || ob.Denormal) state.Flags |= FloatFlags::Denormal;
 }
@@ -231,10 +219,10 @@ SoftwareUnit::Extended SoftwareUnit::Multiply(Extended a, Extended b) {
   if (Special(a, oa, b, ob, result)) return result;
   FlagDenormals(oa, ob);
   const bool negative = oa.Negative != ob.Negative;
-  if (oa.Kind == OperandKind::Infinity || ob.Kind == OperandKind::Infinity) {
-    return oa.Kind == OperandKind::Zero || ob.Kind == OperandKind::Zero ? Invalid() : Infinity(negative);
+  if (oa.Kind == ExtendedClass::Infinity || ob.Kind == ExtendedClass::Infinity) {
+    return oa.Kind == ExtendedClass::Zero || ob.Kind == ExtendedClass::Zero ? Invalid() : Infinity(negative);
   }
-  if (oa.Kind == OperandKind::Zero || ob.Kind == OperandKind::Zero) return Zero(negative);
+  if (oa.Kind == ExtendedClass::Zero || ob.Kind == ExtendedClass::Zero) return Zero(negative);
   // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128).
   Wide product = Product(oa.Significand, ob.Significand);
   int exponent = oa.Exponent + ob.Exponent - ExponentBias + 1;
@@ -250,27 +238,27 @@ SoftwareUnit::Extended SoftwareUnit::Add(Extended a, Extended b) {
   Extended result;
   if (Special(a, oa, b, ob, result)) return result;
   FlagDenormals(oa, ob);
-  if (oa.Kind == OperandKind::Infinity || ob.Kind == OperandKind::Infinity) {
-    if (oa.Kind == OperandKind::Infinity && ob.Kind == OperandKind::Infinity && oa.Negative != ob.Negative)
+  if (oa.Kind == ExtendedClass::Infinity || ob.Kind == ExtendedClass::Infinity) {
+    if (oa.Kind == ExtendedClass::Infinity && ob.Kind == ExtendedClass::Infinity && oa.Negative != ob.Negative)
       return Invalid();
-    return Infinity(oa.Kind == OperandKind::Infinity ? oa.Negative : ob.Negative);
+    return Infinity(oa.Kind == ExtendedClass::Infinity ? oa.Negative : ob.Negative);
   }
   // Under rounding to nearest two zeros sum to -0 only when both are -0.
-  if (oa.Kind == OperandKind::Zero && ob.Kind == OperandKind::Zero) return Zero(oa.Negative && ob.Negative);
-  if (oa.Kind == OperandKind::Zero) oa = ob, ob = Operand();
+  if (oa.Kind == ExtendedClass::Zero && ob.Kind == ExtendedClass::Zero) return Zero(oa.Negative && ob.Negative);
+  if (oa.Kind == ExtendedClass::Zero) oa = ob, ob = Operand();
   // The larger magnitude first; then the other is shifted to its scale.
-  if (ob.Kind != OperandKind::Zero &&
+  if (ob.Kind != ExtendedClass::Zero &&
       (ob.Exponent > oa.Exponent || (ob.Exponent == oa.Exponent && ob.Significand > oa.Significand))) {
     std::swap(oa, ob);
   }
   // Each significand at bits 63 to 126, so that the sum stays below 2^128.
   const Wide larger{oa.Significand >> 1, oa.Significand << 63};
   bool lost = false;
-  const Wide smaller = ob.Kind == OperandKind::Zero
+  const Wide smaller = ob.Kind == ExtendedClass::Zero
                            ? Wide()
                            : ShiftRight({ob.Significand >> 1, ob.Significand << 63}, oa.Exponent - ob.Exponent, lost);
   Wide sum;
-  if (oa.Negative == ob.Negative || ob.Kind == OperandKind::Zero) {
+  if (oa.Negative == ob.Negative || ob.Kind == ExtendedClass::Zero) {
     sum = Sum(larger, smaller);
   } else {
     sum = Difference(larger, smaller);
@@ -291,16 +279,16 @@ SoftwareUnit::Extended SoftwareUnit::Divide(Extended a, Extended b) {
   Extended result;
   if (Special(a, oa, b, ob, result)) return result;
   const bool negative = oa.Negative != ob.Negative;
-  if (ob.Kind == OperandKind::Zero) {
-    if (oa.Kind == OperandKind::Zero) return Invalid();
+  if (ob.Kind == ExtendedClass::Zero) {
+    if (oa.Kind == ExtendedClass::Zero) return Invalid();
     // A finite dividend over zero raises division by zero alone, even a
     // denormal one.
-    if (oa.Kind == OperandKind::Finite) state.Flags |= FloatFlags::ZeroDivide;
+    if (oa.Kind == ExtendedClass::Finite) state.Flags |= FloatFlags::ZeroDivide;
     return Infinity(negative);
   }
   FlagDenormals(oa, ob);
-  if (oa.Kind == OperandKind::Infinity) return ob.Kind == OperandKind::Infinity ? Invalid() : Infinity(negative);
-  if (ob.Kind == OperandKind::Infinity || oa.Kind == OperandKind::Zero) return Zero(negative);
+  if (oa.Kind == ExtendedClass::Infinity) return ob.Kind == ExtendedClass::Infinity ? Invalid() : Infinity(negative);
+  if (ob.Kind == ExtendedClass::Infinity || oa.Kind == ExtendedClass::Zero) return Zero(negative);
   // The quotient of the significands lies in (1/2, 2): its first bit is
   // worth 2^0 and goes to bit 127. A bit at a time down to bit 62 gives the
   // 64 bits of the result and the one below them, even after a shift by one;

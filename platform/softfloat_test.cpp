@@ -14,6 +14,37 @@
 
 namespace {
 
+// One encoding of each kind the x87 tells apart, either sign, as its
+// manual's table of the extended format lists them.
+TEST(ExtendedClass, ClassOfTellsEachEncoding) {
+  struct Case {
+    ExtendedBits bits;
+    ExtendedClass kind;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{0x0000, 0x0000000000000000u}, ExtendedClass::Zero, "+0"},
+      {{0x8000, 0x0000000000000000u}, ExtendedClass::Zero, "-0"},
+      {{0x0000, 0x0000000000000001u}, ExtendedClass::Finite, "the smallest denormal"},
+      {{0x8000, 0x7FFFFFFFFFFFFFFFu}, ExtendedClass::Finite, "the largest negative denormal"},
+      {{0x0000, 0x8000000000000000u}, ExtendedClass::Finite, "a pseudo-denormal"},
+      {{0x0001, 0x8000000000000000u}, ExtendedClass::Finite, "the smallest normal"},
+      {{0xBFFF, 0x8000000000000000u}, ExtendedClass::Finite, "-1"},
+      {{0x7FFE, 0xFFFFFFFFFFFFFFFFu}, ExtendedClass::Finite, "the largest finite value"},
+      {{0x0001, 0x7FFFFFFFFFFFFFFFu}, ExtendedClass::Unsupported, "an unnormal at the smallest exponent"},
+      {{0x3FFF, 0x4000000000000000u}, ExtendedClass::Unsupported, "an unnormal"},
+      {{0x7FFE, 0x0000000000000000u}, ExtendedClass::Unsupported, "an unnormal zero at the largest exponent"},
+      {{0x7FFF, 0x8000000000000000u}, ExtendedClass::Infinity, "+infinity"},
+      {{0xFFFF, 0x8000000000000000u}, ExtendedClass::Infinity, "-infinity"},
+      {{0x7FFF, 0xC000000000000000u}, ExtendedClass::NaN, "a quiet NaN"},
+      {{0x7FFF, 0x8000000000000001u}, ExtendedClass::NaN, "a signaling NaN"},
+      {{0xFFFF, 0xC000000000000000u}, ExtendedClass::NaN, "the indefinite NaN"},
+      {{0x7FFF, 0x0000000000000000u}, ExtendedClass::Unsupported, "a pseudo-infinity"},
+      {{0xFFFF, 0x4000000000000000u}, ExtendedClass::Unsupported, "a pseudo-NaN"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClassOf(c.bits), c.kind) << c.what;
+}
+
 struct OperationCase {
   char operation;  // '*', '+' or '/'
   ExtendedBits a, b;

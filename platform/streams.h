@@ -11,16 +11,24 @@
 
 namespace platform {
 
-// An open standard stream, as the system names it.
-struct StreamHandle {
-  std::intptr_t value = -1;
-  // Whether a write may wait for room without end: on POSIX anything but a
-  // regular file or a disk (a pipe, a terminal, a socket); BindStandardOutput
-  // tells. Windows does not look at it.
-  bool mayWait = true;
+// What a stream is, told when standard output is bound. Each kind is
+// written as its row of the build's table says (WritingOf).
+enum class StreamKind : std::uint8_t {
+  // A terminal (on Windows a console): a person watches it.
+  Terminal,
+  // A regular file or a block device (on Windows a disk file).
+  File,
+  // The null device (on Windows any character device but a console).
+  Null,
+  // A pipe, a socket or another stream that may hold a write until a reader
+  // makes room, and that takes a write that never waits: as much as fits.
+  Pipe,
+  // As Pipe, but without such a write: after a wait for room it takes a
+  // page.
+  PagedPipe,
 };
 
-// How the output channel's write-outs are to reach a stream.
+// How the streams of one kind are written: a row of the build's table.
 struct StreamWriting {
   // Each write statement goes out in one write at its end: a person may be
   // watching the stream (a terminal on POSIX; on Windows any character
@@ -30,12 +38,35 @@ struct StreamWriting {
   // the stream in writes of this many bytes (the rest when the channel
   // flushes); 0: each write-out is one write, as it comes.
   std::size_t gatherBytes = 0;
+  // What is gathered instead after a write that the stream held up (it had
+  // no room for all the bytes at once: its reader is slower than the run),
+  // until a write finds room again: no more than a reader that is reading
+  // takes within the grace time of a control-C, for what is gathered then
+  // must still reach it.
+  std::size_t heldUpGatherBytes = 0;
+  // Whether a write may wait for room without end (a reader holds it up);
+  // on Windows no write looks at it.
+  bool mayWait = true;
 };
 
-// Binds standard output. On success sets `handle` and `writing` and returns
-// true. Returns false when there is no usable standard output (none given,
-// or its kind cannot be told).
-bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing);
+// The build's row for `kind`.
+const StreamWriting& WritingOf(StreamKind kind);
+
+// An open standard stream, as the system names it, and its kind; a stream
+// not bound by BindStandardOutput is written as one that may wait.
+struct StreamHandle {
+  std::intptr_t value = -1;
+  StreamKind kind = StreamKind::PagedPipe;
+};
+
+// Binds standard output: on success sets `handle`, its kind told now, and
+// returns true. Returns false when there is no usable standard output (none
+// given, or its kind cannot be told).
+bool BindStandardOutput(StreamHandle& handle);
+
+// The kind standard output had when it was last bound, into `kind`; false
+// when it never was.
+bool BoundStandardOutputKind(StreamKind& kind);
 
 // How long the end of the process may wait for room on its streams, from
 // a control-C or from the start of a report: a reader that is reading gets
@@ -51,8 +82,10 @@ inline constexpr int InterruptGraceMilliseconds = 100;
 // error::OperationAborted, whatever part of the bytes it handed over. A
 // control-C that arrives while a write waits, or just before, ends the wait
 // as it arrives. Never makes the descriptor non-blocking: others may share
-// it.
-std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count);
+// it. When `heldUp` is given, sets it to whether the stream held the write
+// up: its first call did not take every byte (for want of room, or a page
+// at a time).
+std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp = nullptr);
 
 // Bounds every wait for room from now on by InterruptGraceMilliseconds,
 // counted from the first call or from a control-C, whichever came first:

@@ -5,12 +5,18 @@
 
 #include <cstddef>
 
+#include "platform/streams.h"
+
 namespace platform {
 
-// Whether standard output is a regular file (a disk file on Windows) or the
-// null device: where a long run writes without anyone reading it as it
-// comes, unlike a pipe (a pager, another program) or a terminal.
-bool StandardOutputIsFileOrNull();
+// Whether standard output, as it was bound, is a regular file (a disk file
+// on Windows) or the null device: where a long run writes without anyone
+// reading it as it comes, unlike a pipe (a pager, another program) or a
+// terminal. False before it is bound.
+inline bool StandardOutputIsFileOrNull() {
+  StreamKind kind;
+  return BoundStandardOutputKind(kind) && (kind == StreamKind::File || kind == StreamKind::Null);
+}
 
 // The columns of the terminal on standard error now (on Windows the width
 // of the console's screen buffer); 0 when it cannot tell. Allocates nothing,

@@ -8,6 +8,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <iterator>
+
 #include "platform/extended.h"
 
 namespace platform {
@@ -58,7 +60,35 @@ char LocaleDecimalMark() {
   return mark[0];
 }
 
-bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
+namespace {
+
+// The rows of WritingOf, by StreamKind: the channel's own calls, exactly,
+// 128 bytes, or a statement on any character device, a console or NUL.
+// Nothing is gathered, and no write looks at whether it may wait.
+constexpr StreamWriting Rows[] = {
+    {.statementEnd = true, .gatherBytes = 0, .heldUpGatherBytes = 0, .mayWait = true},    // Terminal
+    {.statementEnd = false, .gatherBytes = 0, .heldUpGatherBytes = 0, .mayWait = false},  // File
+    {.statementEnd = true, .gatherBytes = 0, .heldUpGatherBytes = 0, .mayWait = false},   // Null
+    {.statementEnd = false, .gatherBytes = 0, .heldUpGatherBytes = 0, .mayWait = true},   // Pipe
+    {.statementEnd = false, .gatherBytes = 0, .heldUpGatherBytes = 0, .mayWait = true},   // PagedPipe
+};
+static_assert(std::size(Rows) == static_cast<std::size_t>(StreamKind::PagedPipe) + 1);
+
+// A console answers for its mode; a file, a pipe or the NUL device does not.
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// The kind standard output was last bound as, once it was.
+StreamKind boundKind = StreamKind::PagedPipe;
+bool outputBound = false;
+
+}  // namespace
+
+const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
+
+bool BindStandardOutput(StreamHandle& handle) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(output);
@@ -68,13 +98,27 @@ bool BindStandardOutput(StreamHandle& handle, StreamWriting& writing) {
     return false;
   }
   handle.value = reinterpret_cast<std::intptr_t>(output);
-  // The channel's own calls, exactly: 128 bytes, or a statement on a console.
-  writing.statementEnd = type == FILE_TYPE_CHAR;
-  writing.gatherBytes = 0;
+  if (type == FILE_TYPE_DISK) {
+    handle.kind = StreamKind::File;
+  } else if (type == FILE_TYPE_CHAR) {
+    handle.kind = IsConsole(output) ? StreamKind::Terminal : StreamKind::Null;
+  } else {
+    handle.kind = StreamKind::Pipe;
+  }
+  boundKind = handle.kind;
+  outputBound = true;
   return true;
 }
 
-std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count) {
+bool BoundStandardOutputKind(StreamKind& kind) {
+  kind = boundKind;
+  return outputBound;
+}
+
+std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp) {
+  // A write that returns has taken every byte or failed: nothing is
+  // gathered that a slow reader would have to take after a control-C.
+  if (heldUp != nullptr) *heldUp = false;
   // Straight to the handle: no C runtime's text mode stands between, so every
   // CR LF is the program's own. The count written is not looked at, but
   // older systems want somewhere to store it.
@@ -96,17 +140,7 @@ void WriteStandardError(const char* bytes, std::size_t count) {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr);
 }
 
-namespace {
-
-// A console answers for its mode; a file, a pipe or the NUL device does not.
-bool IsConsole(DWORD which) {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
-
-}  // namespace
-
-bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+bool StandardErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
 
 std::atomic<int> InterruptArrived{0};
 std::atomic<int> WriteOutUnderWay{0};

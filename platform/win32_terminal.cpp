@@ -6,16 +6,6 @@
 
 namespace platform {
 
-bool StandardOutputIsFileOrNull() {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output == INVALID_HANDLE_VALUE || output == nullptr) return false;
-  const DWORD type = GetFileType(output);
-  if (type == FILE_TYPE_DISK) return true;
-  // A character device that is no console: the NUL device.
-  DWORD mode = 0;
-  return type == FILE_TYPE_CHAR && GetConsoleMode(output, &mode) == 0;
-}
-
 std::size_t TerminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO screen;
   if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen) == 0 || screen.dwSize.X <= 0) return 0;

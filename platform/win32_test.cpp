@@ -1,6 +1,7 @@
 #include "platform/faults.h"
 #include "platform/process.h"
 #include "platform/streams.h"
+#include "platform/terminal.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -108,7 +109,11 @@ struct Pipe {
   HANDLE write = nullptr;
 };
 
-TEST(Win32StandardOutput, BindingTellsCharacterDevicesAndRefusesMissingHandles) {
+// Each kind of handle, as the binding tells it, is written as its row says:
+// a statement at a time on any character device (NUL too, as the system's
+// own channel does it), the channel's own 128-byte calls elsewhere; nothing
+// is gathered.
+TEST(Win32StandardOutput, BindingTellsTheKindAndItsRowAndRefusesMissingHandles) {
   Pipe pipe;
   char directory[MAX_PATH];
   char name[MAX_PATH];
@@ -117,27 +122,43 @@ TEST(Win32StandardOutput, BindingTellsCharacterDevicesAndRefusesMissingHandles) 
   const HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   const HANDLE device =
       CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  using platform::StreamKind;
+  struct Row {
+    StreamKind kind;
+    bool statementEnd;
+  };
+  const Row rows[] = {
+      {StreamKind::Terminal, true}, {StreamKind::File, false},      {StreamKind::Null, true},
+      {StreamKind::Pipe, false},    {StreamKind::PagedPipe, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(platform::WritingOf(row.kind).statementEnd, row.statementEnd) << static_cast<int>(row.kind);
+    EXPECT_EQ(platform::WritingOf(row.kind).gatherBytes, 0u) << static_cast<int>(row.kind);
+    EXPECT_EQ(platform::WritingOf(row.kind).heldUpGatherBytes, 0u) << static_cast<int>(row.kind);
+  }
   struct Case {
     const char* what;
     HANDLE handle;
     bool bound;
-    bool characterDevice;
+    StreamKind kind;
   };
   const Case cases[] = {
-      {"a pipe", pipe.write, true, false},    {"a disk file", file, true, false},
-      {"the NUL device", device, true, true}, {"an invalid handle", INVALID_HANDLE_VALUE, false, false},
-      {"no handle", nullptr, false, false},
+      {"a pipe", pipe.write, true, StreamKind::Pipe},
+      {"a disk file", file, true, StreamKind::File},
+      {"the NUL device", device, true, StreamKind::Null},
+      {"an invalid handle", INVALID_HANDLE_VALUE, false, StreamKind::PagedPipe},
+      {"no handle", nullptr, false, StreamKind::PagedPipe},
   };
   for (const Case& c : cases) {
     const StandardHandle standard(STD_OUTPUT_HANDLE, c.handle);
     platform::StreamHandle handle;
-    platform::StreamWriting writing{!c.characterDevice, 1};
-    ASSERT_EQ(platform::BindStandardOutput(handle, writing), c.bound) << c.what;
+    ASSERT_EQ(platform::BindStandardOutput(handle), c.bound) << c.what;
     if (!c.bound) continue;
     EXPECT_EQ(handle.value, reinterpret_cast<std::intptr_t>(c.handle)) << c.what;
-    EXPECT_EQ(writing.statementEnd, c.characterDevice) << c.what;
-    // Every device gets the channel's own calls: nothing is gathered.
-    EXPECT_EQ(writing.gatherBytes, 0u) << c.what;
+    EXPECT_EQ(handle.kind, c.kind) << c.what;
+    // The progress line reads the same kind, as bound.
+    EXPECT_EQ(platform::StandardOutputIsFileOrNull(), c.kind == StreamKind::File || c.kind == StreamKind::Null)
+        << c.what;
   }
   CloseHandle(device);
   CloseHandle(file);

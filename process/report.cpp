@@ -134,8 +134,7 @@ void RuntimeErrorExit(std::int32_t number, const void* address) {
   constexpr std::size_t NumberEnd = 17;
   constexpr std::size_t AddressEnd = sizeof Template - 1;
   // The template with its zero byte, then CR LF: the zero byte belongs to
-  // the line as it is written, it is no terminator left over
-  // (FailureReport.FailureWithoutReporterGivesTheRuntimeErrorLine holds it).
+  // the line as it is written, it is no terminator left over.
   char line[sizeof Template + 2];
   std::memcpy(line, Template, sizeof Template);
   line[sizeof Template] = '\r';
@@ -150,8 +149,7 @@ void RuntimeErrorExit(std::int32_t number, const void* address) {
   fillRightAligned(NumberEnd, static_cast<std::uint32_t>(number), 10);
   fillRightAligned(AddressEnd, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address)), 16);
   platform::StreamHandle output;
-  platform::StreamWriting writing;
-  if (platform::BindStandardOutput(output, writing)) platform::WriteStream(output, line, sizeof line);
+  if (platform::BindStandardOutput(output)) platform::WriteStream(output, line, sizeof line);
   platform::ExitProcess(number);
 }
 

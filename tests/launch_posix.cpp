@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -244,13 +245,16 @@ bool Catches(pid_t pid, int signal) {
 
 // Makes the system call `call` of this process and of the program it
 // execs fail on descriptor 1 with its errno, through a seccomp filter;
-// false when the system refuses the filter. Async-signal-safe.
+// false when the system refuses the filter. A failing write fails both
+// calls that write, write and pwritev2. Async-signal-safe.
 bool InstallFailingCall(const FailingCall& call) {
+  const long also = call.number == SYS_write ? SYS_pwritev2 : call.number;
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 6),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call.number), 0, 3),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call.number), 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(also), 0, 3),
       // The low half of the first argument, the descriptor.
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1),
@@ -261,9 +265,25 @@ bool InstallFailingCall(const FailingCall& call) {
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// The bytes the pwritev2 call `call` of the stopped program `pid` asks to
+// write: the sum of its pieces' lengths, read from the program's memory;
+// 0 for a call with a piece at address 0, which asks whether the stream
+// takes such a write and hands nothing over.
+std::size_t PiecesAsked(pid_t pid, const __ptrace_syscall_info& call) {
+  std::size_t asked = 0;
+  for (std::uint64_t i = 0; i < call.entry.args[2]; ++i) {
+    const auto piece = static_cast<std::uintptr_t>(call.entry.args[1] + i * sizeof(iovec));
+    const long base = ptrace(PTRACE_PEEKDATA, pid, piece + offsetof(iovec, iov_base), nullptr);
+    const long length = ptrace(PTRACE_PEEKDATA, pid, piece + offsetof(iovec, iov_len), nullptr);
+    if (base == 0) return 0;
+    asked += static_cast<std::size_t>(length);
+  }
+  return asked;
+}
+
 // Runs the traced program `pid`, stopped after its exec, to its end, and
-// records the byte count of each of its write() calls on standard output;
-// returns its wait status.
+// records the byte count of each of its write() and pwritev2() calls on
+// standard output; returns its wait status.
 int TraceWrites(pid_t pid, std::vector<std::size_t>& calls) {
   int status = 0;
   waitpid(pid, &status, 0);
@@ -281,8 +301,11 @@ int TraceWrites(pid_t pid, std::vector<std::size_t>& calls) {
     // The call and its arguments as the kernel tells them, the same on every processor.
     __ptrace_syscall_info call;
     if (entering && ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 &&
-        call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_write && call.entry.args[0] == STDOUT_FILENO) {
-      calls.push_back(call.entry.args[2]);
+        call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.args[0] == STDOUT_FILENO) {
+      if (call.entry.nr == SYS_write) calls.push_back(call.entry.args[2]);
+      if (call.entry.nr == SYS_pwritev2) {
+        if (const std::size_t asked = PiecesAsked(pid, call); asked != 0) calls.push_back(asked);
+      }
     }
     entering = !entering;
   }

@@ -29,7 +29,7 @@ enum class Sender { Kill, Queue, Thread };
 
 // A system call on descriptor 1 that fails, with `error` as its errno.
 struct FailingCall {
-  long number;  // SYS_write, SYS_close
+  long number;  // SYS_write (pwritev2 too), SYS_close
   int error;
 };
 
@@ -94,8 +94,8 @@ struct PosixLaunched : Launched {
   // Why the system refused the start asked for (say "mount: Operation not
   // permitted"), and then the program did not run; empty when it ran.
   std::string refused;
-  // With PosixStart::traceWrites: the byte count of each write() call the
-  // program made on its standard output, in order.
+  // With PosixStart::traceWrites: the byte count of each write() or
+  // pwritev2() call the program made on its standard output, in order.
   std::vector<std::size_t> writeCalls;
 };
 
