@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The most text an element takes: seven digits, a sign and its space.
 inline constexpr std::size_t ElementRoom = 9;
@@ -24,3 +25,24 @@ struct Stretch {
 // DecimalRoom beyond. Never fails.
 char* FormatItems(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
                   std::uint64_t& elements);
+
+// One way of making a stretch's text, FormatItems' contract: the portable
+// one, and on x86-64 the same source built for wider vector units.
+using FormatItemsWay = char* (*)(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+                                 std::uint64_t& elements);
+
+// A way of making the text, with the name of the vector unit it is built
+// for, and whether this processor has that unit.
+struct FormatLevel {
+  const char* name;
+  FormatItemsWay format;
+  bool runs;
+};
+
+// Every way this build has, the portable one first and the widest last; all
+// give the same bytes. FormatItems takes the widest that runs. Never fails.
+std::span<const FormatLevel> FormatLevels();
+
+// The portable way, which runs on every processor.
+char* FormatItemsPortably(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+                          std::uint64_t& elements);
