@@ -1,17 +1,32 @@
 #include "console/failure.h"
 
+#include <cstdlib>
+
 #include "console/format.h"
 #include "console/module_name.h"
 #include "platform/faults.h"
 #include "platform/process.h"
 
-const void* CurrentCodeAddress() { return __builtin_return_address(0); }
+const void* CurrentCodeAddress() { return SUBSEQGEN_RETURN_ADDRESS(); }
+
+namespace {
+
+FailureReporter installedReporter = nullptr;
+
+}  // namespace
+
+void InstallFailureReporter(FailureReporter reporter) { installedReporter = reporter; }
+
+void ReportRaised(const Exception& failure) {
+  if (installedReporter != nullptr) installedReporter(failure);
+  std::abort();
+}
 
 void RaiseInterrupt(const void* address) {
   Raise(std::move(*FailureFromPlatformFault(platform::TakeInterrupt())), address);
 }
 
-void RaiseInterruptHere() { RaiseInterrupt(__builtin_return_address(0)); }
+void RaiseInterruptHere() { RaiseInterrupt(SUBSEQGEN_RETURN_ADDRESS()); }
 
 namespace {
 

@@ -12,17 +12,15 @@
 #include "platform/faults.h"
 
 // What every failure class declares about itself: its own name, exactly as
-// the report prints it, and how to throw a copy of itself as its own class.
-#define SUBSEQGEN_FAILURE_IDENTITY(Name)                   \
-  const char* ClassName() const override { return #Name; } \
-  [[noreturn]] void Throw() const override { throw *this; }
+// the report prints it.
+#define SUBSEQGEN_FAILURE_IDENTITY(Name) \
+  const char* ClassName() const override { return #Name; }
 
 // Root of every class the program raises.
 class TObject {
  public:
   virtual ~TObject() = default;
   virtual const char* ClassName() const { return "TObject"; }
-  [[noreturn]] virtual void Throw() const { throw *this; }
 };
 
 // A failure with its message and the code address of its raise point.
@@ -81,14 +79,27 @@ SUBSEQGEN_FAILURE_CLASS(EUnderflow, EMathError);
 #undef SUBSEQGEN_FAILURE_IDENTITY
 
 // The code address in the caller just after its call of this function: a
-// raise point that several raisers can share.
+// raise point that several raisers can share. Null where code has no
+// address a program can read (WebAssembly).
 [[gnu::noinline]] const void* CurrentCodeAddress();
 
-// Raises `failure`, as its own class, with `address` as its raise point.
+// What takes every raised failure: it must not return. Raising unwinds
+// nothing: the failure, with its raise point set, goes straight to the
+// installed reporter, in the frame of the raise.
+using FailureReporter = void (*)(const Exception& failure);
+
+// Makes `reporter` the one that takes every failure raised from now on.
+// Until one is installed, a raised failure aborts the process.
+void InstallFailureReporter(FailureReporter reporter);
+
+// Hands `failure` to the installed reporter; aborts the process when there
+// is none or it returns.
+[[noreturn]] void ReportRaised(const Exception& failure);
+
+// Raises `failure` with `address` as its raise point.
 [[noreturn]] inline void Raise(Exception&& failure, const void* address) {
   failure.FailureAddress = address;
-  failure.Throw();
-  __builtin_unreachable();  // a virtual call loses the override's [[noreturn]]
+  ReportRaised(failure);
 }
 
 // Raises EControlC, made from the platform's record of the control-C that

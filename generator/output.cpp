@@ -7,6 +7,7 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/messages.h"
+#include "platform/process.h"
 #include "platform/streams.h"
 
 // Seven rows and no more: a full disk (112) reads "I/O error 112", not
@@ -198,7 +199,7 @@ void OutputChannel::CloseStream() {
 }
 
 void OutputChannel::RaisePendingFailure() {
-  const void* place = __builtin_return_address(0);
+  const void* place = SUBSEQGEN_RETURN_ADDRESS();
   if (PendingIoCode == 0) RaiseInterrupt(place);
   const std::int32_t code = TakePendingIoCode();
   char scratch[32];

@@ -82,6 +82,8 @@ class KeepBound {
   constexpr bool KeepsEvery() const { return below_ > UINT32_MAX; }
   // Where KeepsEvery is false, the bound as a word: Keeps(s) is s < Word().
   constexpr std::uint32_t Word() const { return static_cast<std::uint32_t>(below_); }
+  // The number of states kept, 0 to 2^32: Keeps(s) is s < States().
+  constexpr std::uint64_t States() const { return below_; }
 
  private:
   std::uint64_t below_;

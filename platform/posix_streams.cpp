@@ -11,36 +11,10 @@
 #include <ctime>
 #include <iterator>
 
+#include "platform/errno_codes.h"
 #include "platform/posix_internal.h"
 
 namespace platform {
-namespace {
-
-// The Windows code for the failure `code` (an errno) of an operation on
-// `descriptor`, so that a report reads alike on both systems.
-std::int32_t WindowsErrorCode(int code, int descriptor) {
-  switch (code) {
-    case EPIPE: return error::NoData;
-    case ENOSPC: return error::DiskFull;
-    case EDQUOT: return error::DiskQuotaExceeded;
-    case EFBIG: return error::FileTooLarge;
-    case EBADF: {
-      // A descriptor open for reading only refuses the write, as Windows
-      // denies access to a handle without the right to write; one that is
-      // not open at all is an invalid handle.
-      const int mode = fcntl(descriptor, F_GETFL);
-      return mode >= 0 && (mode & O_ACCMODE) == O_RDONLY ? error::AccessDenied : error::InvalidHandle;
-    }
-    case EACCES:
-    case EPERM: return error::AccessDenied;
-    case EROFS: return error::WriteProtect;
-    case EINVAL: return error::InvalidParameter;
-    case EIO: return error::IoDevice;
-    default: return error::GeneralFailure;
-  }
-}
-
-}  // namespace
 
 void ToConsoleCodePage(char*, std::size_t) {}
 

@@ -7,6 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The return address of the function that uses it: the code address in its
+// caller just after the call. WebAssembly code has no address a program can
+// read: null there.
+#if defined(__wasm__)
+#define SUBSEQGEN_RETURN_ADDRESS() static_cast<const void*>(nullptr)
+#else
+#define SUBSEQGEN_RETURN_ADDRESS() static_cast<const void*>(__builtin_return_address(0))
+#endif
+
 namespace platform {
 
 // Takes what the process was started with. Must run first, before any other
@@ -61,6 +70,16 @@ bool ModuleOf(const void* address, char (&path)[PathBufferSize], std::uintptr_t&
 // The user's decimal separator when the locale has one of exactly one
 // character; otherwise '.'.
 char LocaleDecimalMark();
+
+// Room for the class name of an exception and its terminating zero.
+inline constexpr std::size_t ExceptionNameSize = 256;
+
+// The class name of the exception of the language's library that is being
+// handled (in a terminate handler, the one that nothing caught), as the
+// language writes it ("std::length_error"), cut to 255 characters, into
+// `name`, zero-terminated; returns its length, 0 when there is none (always
+// in WASI, whose library throws nothing).
+std::size_t CurrentExceptionName(char (&name)[ExceptionNameSize]);
 
 // Ends the process at once with `status`; nothing more is written.
 [[noreturn]] void ExitProcess(int status);

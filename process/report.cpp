@@ -1,11 +1,7 @@
 #include "process/report.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <typeinfo>
 
 #include "console/format.h"
 #include "console/messages.h"
@@ -29,49 +25,16 @@ std::optional<std::string_view> MessageOf(const TObject& failure) {
   return std::string_view(exception->Message());
 }
 
-// The class name of the exception being handled, as the language writes it
-// ("std::length_error"), cut to the 255 characters of a class name.
-std::string_view NameOfCurrentException(char (&name)[256]) {
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  const char* mangled = type != nullptr ? type->name() : "?";
-  int status = 0;
-  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  const char* text = status == 0 && readable != nullptr ? readable : mangled;
-  std::size_t length = 0;
-  for (; text[length] != '\0' && length + 1 < sizeof name; ++length) name[length] = text[length];
-  std::free(readable);
-  return {name, length};
-}
-
-// A failure that escaped the run, as the offer to the system and the report
-// take it.
-struct EscapedFailure {
-  const void* object;  // what the system is offered; null for a class the program does not know
-  std::string_view className;
-  std::optional<std::string_view> message;
-  const void* address;  // its raise point, where it has one
-  bool interrupted;     // an EControlC: the process ends as a control-C ends it
-};
-
-// What the report needs of `failure`, which must stay alive while the result
-// is used; `name` holds the class name of an exception of the library.
-EscapedFailure Escaped(const std::exception_ptr& failure, char (&name)[256]) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Exception& escaped) {
-    return {&escaped, escaped.ClassName(), std::string_view(escaped.Message()), escaped.FailureAddress,
-            dynamic_cast<const EControlC*>(&escaped) != nullptr};
-  } catch (const TObject& escaped) {
-    return {&escaped, escaped.ClassName(), std::nullopt, nullptr, false};
-  } catch (const std::bad_alloc& escaped) {
-    // Only the making of a message or a failure object can run out of memory.
-    return {&escaped, "EOutOfMemory", OutOfMemoryMessage, CurrentCodeAddress(), false};
-  } catch (...) {
-    // Thrown by the library, outside the program's classes: reported as an
-    // object outside the Exception family, under its own class name, with no
-    // message and no raise point.
-    return {nullptr, NameOfCurrentException(name), std::nullopt, nullptr, false};
-  }
+// Offers a failure that escaped the run (`object`, null for a class the
+// program does not know) to the system and reports it, or gives the
+// "Runtime error" line while no reporter is installed. Never returns.
+[[noreturn]] void ReportEscaped(const void* object, std::string_view className, std::optional<std::string_view> message,
+                                const void* address, bool interrupted) {
+  // Offered to the system first, as every fault is: it returns only when
+  // the program is to handle the failure itself.
+  platform::OfferFailure(object, address);
+  if (!FailureReporterInstalled) RuntimeErrorExit(FailureObjectRuntimeError, address);
+  ReportFailure(className, message, address, interrupted);
 }
 
 }  // namespace
@@ -161,15 +124,21 @@ void UnhandledFaultHandler(const platform::FaultRecord& fault) {
   ReportFailure(kind.ClassName, text, fault.Address);
 }
 
-void UnhandledFailureHandler(std::exception_ptr failure) {
-  char name[256];
-  // `failure` keeps the object, and so its message, alive to the end.
-  const EscapedFailure escaped = Escaped(failure, name);
-  // Offered to the system first, as every fault is: it returns only when
-  // the program is to handle the failure itself.
-  platform::OfferFailure(escaped.object, escaped.address);
-  if (!FailureReporterInstalled) RuntimeErrorExit(FailureObjectRuntimeError, escaped.address);
-  ReportFailure(escaped.className, escaped.message, escaped.address, escaped.interrupted);
+void UnhandledFailureHandler(const Exception& failure) {
+  ReportEscaped(&failure, failure.ClassName(), std::string_view(failure.Message()), failure.FailureAddress,
+                dynamic_cast<const EControlC*>(&failure) != nullptr);
+}
+
+void OutOfMemoryHandler() {
+  // Only the making of a message or a failure object can run out of memory.
+  ReportEscaped(nullptr, "EOutOfMemory", OutOfMemoryMessage, CurrentCodeAddress(), false);
+}
+
+void UncaughtExceptionHandler() {
+  char name[platform::ExceptionNameSize];
+  const std::size_t length = platform::CurrentExceptionName(name);
+  if (length == 0) std::abort();
+  ReportEscaped(nullptr, std::string_view(name, length), std::nullopt, nullptr, false);
 }
 
 void EndProcess(std::int32_t status, bool interrupted) {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -21,13 +20,23 @@ extern bool FailureReporterInstalled;
 // platform fault has the number of its kind in the fault table).
 inline constexpr std::int32_t FailureObjectRuntimeError = 217;
 
-// Takes the failure that escaped the run (a failure object, an allocation
-// that failed, reported as EOutOfMemory, or any other exception, reported
-// under its class name as an object outside the Exception family), offers
-// it to the system (platform::OfferFailure) and reports it; while no
+// Takes a failure object raised in the run (the installed FailureReporter),
+// offers it to the system (platform::OfferFailure) and reports it; while no
 // reporter is installed, it gets the "Runtime error" line with
 // FailureObjectRuntimeError instead. Never returns.
-[[noreturn]] void UnhandledFailureHandler(std::exception_ptr failure);
+[[noreturn]] void UnhandledFailureHandler(const Exception& failure);
+
+// Takes an allocation that cannot be met (the new handler) where it
+// failed, as an EOutOfMemory raised in the report code, the same way.
+// Allocates nothing. Never returns.
+[[noreturn]] void OutOfMemoryHandler();
+
+// Takes an exception of the library that nothing catches (the terminate
+// handler), where it was thrown: reported the same way, under its class
+// name as an object outside the Exception family, with no message and no
+// raise point. An end by terminate without an exception aborts. Never
+// returns.
+[[noreturn]] void UncaughtExceptionHandler();
 
 // Takes a platform fault where it happened; installed for the whole run.
 // Allocates nothing. Never returns.

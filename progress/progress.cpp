@@ -183,9 +183,9 @@ void ProgressLine::Show(std::uint64_t done, std::uint64_t bytes) {
   if (count == 0) return;
   // A signal that comes during the write erases whichever of the two lines
   // the terminal shows.
-  drawn_ = static_cast<std::sig_atomic_t>(after > before ? after : before);
+  drawn_ = static_cast<int>(after > before ? after : before);
   const bool written = platform::WriteToTerminalNow(line, count);
-  drawn_ = static_cast<std::sig_atomic_t>(written ? after : before);
+  drawn_ = static_cast<int>(written ? after : before);
 }
 
 void ProgressLine::Erase() {

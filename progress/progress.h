@@ -6,8 +6,8 @@
 // terminal is what the run writes without it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -86,7 +86,7 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point nextDrawing_;
   // Characters of the line on the terminal now; read by a signal handler.
-  volatile std::sig_atomic_t drawn_ = 0;
+  std::atomic<int> drawn_{0};
 };
 
 // The line of this process's run.

@@ -5,8 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-
-#include "generator/random.h"
+#include <span>
 
 // The most text an element takes: seven digits, a sign and its space.
 inline constexpr std::size_t ElementRoom = 9;
@@ -21,7 +20,29 @@ struct Stretch {
 // The text of the next `count` items' elements at `text`, the stretch moved
 // past them; returns its end and adds the elements written to `elements`.
 // The full sequence (`kept` false) writes every item; the kept one only
-// those whose fraction's state `keep` keeps.
+// those whose fraction's state lies below `keepBelow` (2^32 or more: all).
 // The text takes at most count × ElementRoom bytes, and scratch up to
 // DecimalRoom beyond. Never fails.
-char* FormatItems(bool kept, Stretch& at, KeepBound keep, std::uint64_t count, char* text, std::uint64_t& elements);
+char* FormatItems(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+                  std::uint64_t& elements);
+
+// One way of making a stretch's text, FormatItems' contract: the portable
+// one, and on x86-64 the same source built for wider vector units.
+using FormatItemsWay = char* (*)(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+                                 std::uint64_t& elements);
+
+// A way of making the text, with the name of the vector unit it is built
+// for, and whether this processor has that unit.
+struct FormatLevel {
+  const char* name;
+  FormatItemsWay format;
+  bool runs;
+};
+
+// Every way this build has, the portable one first and the widest last; all
+// give the same bytes. FormatItems takes the widest that runs. Never fails.
+std::span<const FormatLevel> FormatLevels();
+
+// The portable way, which runs on every processor.
+char* FormatItemsPortably(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+                          std::uint64_t& elements);

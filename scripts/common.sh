@@ -60,6 +60,12 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 googletest unzip)
 # user-mode emulators to run what they build.
 CROSS_PACKAGES=(g++-aarch64-linux-gnu g++-riscv64-linux-gnu qemu-user-static)
 
+# The WebAssembly leg: clang and lld of LLVM 19 for wasm32-wasi, LLVM's
+# archiver, the target's C library, C++ library and run-time library, and
+# Node (with npm) to run and pack what it builds.
+WASI_PACKAGES=(clang-19 lld-19 llvm wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32
+  nodejs)
+
 # The command that lets the package manager install packages of the i386
 # architecture: none when it can already.
 i386_command() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -66,6 +67,10 @@ TEST(FailureReport, HostileStreamsAndBadArguments) {
       {"reader gone, short output", {"5", "0.5"}, Output::ReaderGone, "EInOutError", brokenPipe},
   };
   for (const Case& c : cases) {
+    if (c.output == Output::None && ClosedOutputRefusal != nullptr) {
+      std::cout << c.why << ": skipped, " << ClosedOutputRefusal << "\n";
+      continue;
+    }
     LaunchOptions options;
     options.output = c.output;
     const Launched run = Launch(Program, c.arguments, options);
@@ -106,6 +111,7 @@ TEST(FailureReport, NoStandardErrorStillEndsWithStatusOne) {
 }
 
 TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
   options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
   const Launched run = Launch(Program, {"30000000", "0.5"}, options);
@@ -119,6 +125,7 @@ TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
 // The largest count spends a second or more counting its kept items before
 // its first write; a control-C then ends it there, before anything is written.
 TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
   options.interruptAfter = 300;
   const Launched run = Launch(Program, {"2147483647", "0.5"}, options);
@@ -131,6 +138,7 @@ TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
 // comes first. Before it, seconds without a write, which a control-C ends
 // there too: nothing but the first line comes out.
 TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
   options.interruptAfter = 1800;
   // On one thread: workers would go through the stretch in a fraction of
@@ -146,6 +154,7 @@ TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
 // A write that waits on a pipe nobody reads does not hold the control-C:
 // the run ends at once with its report, the held bytes given up.
 TEST(FailureReport, ControlCEndsAWriteBlockedOnAPipeNobodyReads) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
   options.output = Output::Unread;
   options.interruptWhenBlocked = true;
@@ -158,6 +167,7 @@ TEST(FailureReport, ControlCEndsAWriteBlockedOnAPipeNobodyReads) {
 // since the control-C has arrived, the run ends as the control-C, not as a
 // failed write.
 TEST(FailureReport, ControlCEndsTheRunWhenTheReaderGoesAtItToo) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
   options.output = Output::Unread;
   options.interruptWhenBlocked = true;
@@ -171,6 +181,7 @@ TEST(FailureReport, ControlCEndsTheRunWhenTheReaderGoesAtItToo) {
 // report follows an exact prefix of the test case that ends where the run
 // stopped, with a whole item, not where a buffer ended.
 TEST(FailureReport, HeldBytesComeBeforeTheReportInOneFile) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
   options.output = Output::File;
   options.errorIntoOutput = true;
@@ -225,6 +236,7 @@ std::string SymbolAt(const SymbolTable& table, std::uint64_t address) {
 // raised the failure, as the program's own symbol table says: the shared
 // raise point of both conversions, and the instruction of a fault.
 TEST(FailureReport, PrintedAddressLiesInTheCodeThatRaised) {
+  if (FaultsRefusal != nullptr) GTEST_SKIP() << FaultsRefusal;
   const SymbolTable program = ReadSymbols(SUBSEQGEN_SYMBOLS);
   const SymbolTable faults = ReadSymbols(FAULT_PROGRAM_SYMBOLS);
   ASSERT_FALSE(program.code.empty()) << SUBSEQGEN_SYMBOLS;
@@ -256,6 +268,7 @@ TEST(FailureReport, PrintedAddressLiesInTheCodeThatRaised) {
 }
 
 TEST(FailureReport, PlatformFaultsBecomeTheirClasses) {
+  if (FaultsRefusal != nullptr) GTEST_SKIP() << FaultsRefusal;
   for (const FaultCase& c : FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)) {
     if (!RaisesFault(c.fault)) continue;
     const Launched run = Launch(FaultProgram, {c.fault});
@@ -284,6 +297,7 @@ TEST(FailureReport, PlatformFaultsBecomeTheirClasses) {
 // with the number of its kind and the absolute address of its raise point:
 // a fault, and a failure object, raised from the run.
 TEST(FailureReport, FailureWithoutReporterGivesTheRuntimeErrorLine) {
+  if (FaultsRefusal != nullptr) GTEST_SKIP() << FaultsRefusal;
   struct Case {
     const char* fault;
     unsigned long number;

@@ -6,6 +6,7 @@
 // claimed its first piece, or before its first claim (where no worker
 // starts, this thread at the end of the case).
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ void CauseFault(char) {
     // The library's own failure, of none of the program's classes.
     std::vector<int> items;
     items.reserve(items.max_size() + 1);
+  } else if (fault == "memory") {
+    // What an allocation that cannot be met does: it calls the new handler.
+    std::get_new_handler()();
   } else if (fault == "unreported") {
     // As if the fault came after the end sequence took the reporter away.
     FailureReporterInstalled = false;

@@ -114,3 +114,12 @@ extern const char* const ImageStartSymbol;
 // in a sanitized build, whose shadow memory needs more address space than the
 // bound leaves, nor under an emulator that needs more itself.
 extern const char* const MemoryBoundRefusal;
+
+// Why a test of what the WebAssembly build run by Node cannot have does not
+// run for it; each null in every other build. That build has no signals of
+// its own (a control-C belongs to Node), no faults to catch and no code
+// addresses, no progress line, and never a closed standard output.
+extern const char* const SignalsRefusal;
+extern const char* const FaultsRefusal;
+extern const char* const ProgressLineRefusal;
+extern const char* const ClosedOutputRefusal;

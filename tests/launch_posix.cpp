@@ -29,6 +29,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/launch.h"
@@ -40,9 +41,30 @@ const char* const WithoutProcRefusal = "the sanitizers' runtime needs /proc";
 #elif defined(SUBSEQGEN_EMULATOR)
 const char* const MemoryBoundRefusal = "qemu cannot start in an address space bounded that tightly";
 const char* const WithoutProcRefusal = nullptr;
+#elif defined(SUBSEQGEN_WASI)
+const char* const MemoryBoundRefusal = "Node cannot start in an address space bounded that tightly";
+const char* const WithoutProcRefusal = nullptr;
 #else
 const char* const MemoryBoundRefusal = nullptr;
 const char* const WithoutProcRefusal = nullptr;
+#endif
+#ifdef SUBSEQGEN_WASI
+const char* const SignalsRefusal =
+    "WASI has no signals: a control-C ends Node, and the program with it, by SIGINT, with no report";
+const char* const FaultsRefusal = "WebAssembly has no faults a program can catch and no code addresses";
+const char* const ProgressLineRefusal = "the WASI build draws no progress line";
+const char* const ClosedOutputRefusal = "Node opens /dev/null in place of a closed standard descriptor";
+const char* const ThreadsRefusal = "Node cannot start without threads of its own; the WASI build runs on one";
+const char* const IgnoredSignalRefusal = "Node sets every signal back to its default action at its start";
+const bool WritesThroughNode = true;
+#else
+const char* const SignalsRefusal = nullptr;
+const char* const FaultsRefusal = nullptr;
+const char* const ProgressLineRefusal = nullptr;
+const char* const ClosedOutputRefusal = nullptr;
+const char* const ThreadsRefusal = nullptr;
+const char* const IgnoredSignalRefusal = nullptr;
+const bool WritesThroughNode = false;
 #endif
 #ifdef SUBSEQGEN_EMULATOR
 const char* const Emulator = SUBSEQGEN_EMULATOR;
@@ -83,6 +105,7 @@ enum class Stream {
   Pipe,
   SlowPipe,
   PausedPipe,
+  StalledPipe,
   Terminal,  // a pseudo-terminal in raw mode, so no byte is translated
   Full,
   Null,
@@ -109,6 +132,7 @@ Stream StreamOf(PosixOutput kind) {
   switch (kind) {
     case PosixOutput::SlowPipe: return Stream::SlowPipe;
     case PosixOutput::PausedPipe: return Stream::PausedPipe;
+    case PosixOutput::StalledPipe: return Stream::StalledPipe;
     case PosixOutput::ReadOnly: return Stream::ReadOnly;
     case PosixOutput::Full: return Stream::Full;
     case PosixOutput::Null: return Stream::Null;
@@ -150,6 +174,7 @@ Ends OpenStream(Stream kind) {
     case Stream::Pipe:
     case Stream::SlowPipe:
     case Stream::PausedPipe:
+    case Stream::StalledPipe:
     case Stream::BrokenPipe:
     case Stream::Unread:
     case Stream::Filled:
@@ -344,7 +369,8 @@ bool RefuseThreads() {
 }
 
 bool IsReadAsItComes(Stream kind) {
-  return kind == Stream::Pipe || kind == Stream::SlowPipe || kind == Stream::PausedPipe || kind == Stream::Terminal;
+  return kind == Stream::Pipe || kind == Stream::SlowPipe || kind == Stream::PausedPipe ||
+         kind == Stream::StalledPipe || kind == Stream::Terminal;
 }
 
 }  // namespace
@@ -509,6 +535,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   // A traced program runs to its end first; its streams are read after it.
   bool ended = start.traceWrites && launched.refused.empty();
   if (ended) status = TraceWrites(pid, launched.writeCalls);
+  // A stalled reader lets the pipe fill and the writer wait before it reads.
+  if (outputKind == Stream::StalledPipe) std::this_thread::sleep_for(std::chrono::seconds(1));
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (!launched.interrupted && options.interruptAfter != 0 && now >= interruptAt) interrupt();

@@ -17,11 +17,12 @@
 #include "tests/launch.h"
 
 enum class PosixOutput {
-  SlowPipe,    // a non-blocking pipe, read in small pieces with pauses
-  PausedPipe,  // a pipe read a page at a time, with pauses of 10 ms between reads
-  ReadOnly,    // /dev/null opened for reading only: every write is refused
-  Full,        // /dev/full: every write fails as on a full disk
-  Null,        // /dev/null: a character device that takes every byte
+  SlowPipe,     // a non-blocking pipe, read in small pieces with pauses
+  PausedPipe,   // a pipe read a page at a time, with pauses of 10 ms between reads
+  StalledPipe,  // a pipe left unread for the first second, then read as fast as the program writes
+  ReadOnly,     // /dev/null opened for reading only: every write is refused
+  Full,         // /dev/full: every write fails as on a full disk
+  Null,         // /dev/null: a character device that takes every byte
 };
 
 // How a signal is sent: by kill(2), sigqueue(3) or tgkill(2), each of which
@@ -114,6 +115,18 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
 // Why the built programs cannot run without /proc, or null where they can:
 // not in a sanitized build, whose runtime reads its memory map there.
 extern const char* const WithoutProcRefusal;
+
+// Why a test of threads refused, or of a signal ignored from the start,
+// does not run for the WebAssembly build run by Node; null in every other
+// build.
+extern const char* const ThreadsRefusal;
+extern const char* const IgnoredSignalRefusal;
+
+// Whether the program's writes go through Node, which meets a failed one
+// otherwise than the POSIX build: it passes no quota error on (that reads
+// as any other failure, 31), and WASI keeps no read-only mode of a standard
+// descriptor, so that every refused write on one is access denied.
+extern const bool WritesThroughNode;
 
 // The emulator that the launcher puts in front of every program it starts
 // (qemu-aarch64-static, say), where the build's programs are of another

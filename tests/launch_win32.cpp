@@ -21,6 +21,10 @@ const char* const BrokenPipeCodePattern = "[0-9]+";
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8}";
 // The 2 GB of a 32-bit process bound every run: nothing needs to set a bound.
 const char* const MemoryBoundRefusal = nullptr;
+const char* const SignalsRefusal = nullptr;
+const char* const FaultsRefusal = nullptr;
+const char* const ProgressLineRefusal = nullptr;
+const char* const ClosedOutputRefusal = nullptr;
 
 // The linker's __image_base__, as nm prints a 32-bit image's C names with
 // their underscore taken off.

@@ -88,13 +88,23 @@ TEST(PosixEndToEnd, NoProgramNameAtAll) {
                            ".\r\n'' is not a valid integer value.\r\n\r\n");
 }
 
-TEST(PosixEndToEnd, NonBlockingPipeReadSlowlyLosesNoByte) {
-  PosixStart slow;
-  slow.output = PosixOutput::SlowPipe;
-  const Launched run = LaunchPosix(Program, {"20000", "0.5"}, slow);
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.error, "");
-  EXPECT_TRUE(run.output == ReferenceCase(20000, 0.5L)) << run.output.size() << " bytes";
+// A writer that meets a full pipe waits for its reader, however slowly it
+// reads and however long it stalls: every byte arrives, and nothing is said
+// of the wait.
+TEST(PosixEndToEnd, SlowReadersLoseNoByte) {
+  struct Case {
+    PosixOutput reader;
+    std::int32_t count;
+  };
+  for (const Case& c : {Case{PosixOutput::SlowPipe, 20000}, Case{PosixOutput::StalledPipe, 200000}}) {
+    PosixStart start;
+    start.output = c.reader;
+    const Launched run = LaunchPosix(Program, {std::to_string(c.count), "0.5"}, start);
+    const std::string what = c.reader == PosixOutput::SlowPipe ? "non-blocking, read slowly" : "stalled";
+    EXPECT_EQ(run.status, 0u) << what;
+    EXPECT_EQ(run.error, "") << what;
+    EXPECT_TRUE(run.output == ReferenceCase(c.count, 0.5L)) << what << ": " << run.output.size() << " bytes";
+  }
 }
 
 TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {
@@ -210,6 +220,7 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
 // it held comes where that piece begins; a fault in a worker that held
 // none after some piece, or at the end.
 TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterAPrefixOfTheCase) {
+  if (FaultsRefusal != nullptr) GTEST_SKIP() << FaultsRefusal;
   const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
   ASSERT_STREQ(read.fault, "read");
   // The fault program's case: 1000000 items, every one kept, so that each
@@ -237,6 +248,7 @@ TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterAPrefixOfTheCase) {
 // Where the system starts no thread, a long run takes its own thread's way,
 // silently, with the same bytes.
 TEST(PosixEndToEnd, NoWorkerThatCannotStart) {
+  if (ThreadsRefusal != nullptr) GTEST_SKIP() << ThreadsRefusal;
   PosixStart refused;
   refused.threadsRefused = true;
   const PosixLaunched run = LaunchPosix(Program, {"1000000", "0.5"}, refused);
@@ -321,6 +333,36 @@ TEST(PosixEndToEnd, DecimalCommaUnderAGermanLocale) {
   EXPECT_EQ(Launch(Program, {"2", "0,5"}).status, 1u);
 }
 
+// The decimal mark is that of the first of LC_ALL, LC_NUMERIC and LANG that
+// is set and not empty, as the C library takes them; the C locale, by any of
+// its names, has a point.
+TEST(PosixEndToEnd, DecimalMarkComesFromTheFirstLocaleVariableSet) {
+  struct Case {
+    std::vector<std::string> environment;
+    char mark;
+  };
+  const Case cases[] = {
+      {{"LC_ALL=de_DE.UTF-8", "LC_NUMERIC=C", "LANG=C"}, ','},
+      {{"LC_ALL=C", "LC_NUMERIC=de_DE.UTF-8", "LANG=de_DE.UTF-8"}, '.'},
+      {{"LC_ALL=", "LC_NUMERIC=de_DE.UTF-8", "LANG=C"}, ','},
+      {{"LC_NUMERIC=C.UTF-8", "LANG=de_DE.UTF-8"}, '.'},
+      {{"LC_NUMERIC=", "LANG=de_DE.UTF-8"}, ','},
+      {{"LC_NUMERIC=de_DE.UTF-8", "LANG=POSIX"}, ','},
+      {{"LANG=POSIX"}, '.'},
+      {{}, '.'},
+  };
+  PosixStart german;
+  german.environment = {"LANG=de_DE.UTF-8"};
+  if (LaunchPosix(Program, {"2", "0,5"}, german).status != 0) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+  for (const Case& c : cases) {
+    PosixStart start;
+    start.environment = c.environment;
+    const std::string what = ::testing::PrintToString(c.environment);
+    EXPECT_EQ(LaunchPosix(Program, {"2", std::string("0") + c.mark + "5"}, start).status, 0u) << what;
+    EXPECT_EQ(LaunchPosix(Program, {"2", c.mark == ',' ? "0.5" : "0,5"}, start).status, 1u) << what;
+  }
+}
+
 // What a terminal shows after receiving `bytes`: a carriage return goes back
 // to the start of the row, a line feed to the start of the next, any other
 // byte takes the next column. Each row up to the cursor's, its trailing
@@ -356,6 +398,7 @@ std::string Screen(const std::string& bytes) {
 // A report after the line starts where the line began: the terminal shows
 // the report alone.
 TEST(PosixEndToEnd, ProgressLineMakesWayForTheReport) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   LaunchOptions options;
   PosixStart watched;
   // A slowly read pipe keeps the run going past its first drawing, however
@@ -449,6 +492,7 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
 // real-time signal and a fault signal from outside end the process by
 // their default action, writing nothing more.
 TEST(PosixEndToEnd, SignalsAimedAtAWorkerDoWhatTheyDoAtTheProcess) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   enum class Moment { MidFile, WaitingOnAnUnreadPipe };
   constexpr const char* moments[] = {"mid-file", "waiting on an unread pipe"};
   constexpr std::int32_t Count = 30000000;
@@ -487,6 +531,7 @@ TEST(PosixEndToEnd, SignalsAimedAtAWorkerDoWhatTheyDoAtTheProcess) {
 // and a write that fails after it is the failure it is. A caller that
 // blocked SIGINT has made the same choice.
 TEST(PosixEndToEnd, IgnoredInterruptLeavesTheRunToItsEnd) {
+  if (IgnoredSignalRefusal != nullptr) GTEST_SKIP() << IgnoredSignalRefusal;
   for (const bool blocked : {false, true}) {
     for (const bool readerGoes : {false, true}) {
       PosixStart start;
@@ -517,6 +562,7 @@ TEST(PosixEndToEnd, IgnoredInterruptLeavesTheRunToItsEnd) {
 // a fault of the main thread or of a worker, with the fault signals (and
 // the real-time signals) blocked at the start.
 TEST(PosixEndToEnd, FaultsAreReportedUnderAMaskThatBlocksThem) {
+  if (FaultsRefusal != nullptr) GTEST_SKIP() << FaultsRefusal;
   const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
   ASSERT_STREQ(read.fault, "read");
   PosixStart start;
@@ -543,6 +589,7 @@ TEST(PosixEndToEnd, FaultsAreReportedUnderAMaskThatBlocksThem) {
 // only when the command died by SIGINT: one control-C, sent as a terminal
 // sends it to the whole process group, ends the loop at its first run.
 TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
   PosixStart start;
   start.interruptGroup = true;
@@ -569,6 +616,7 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
 // that merely goes, with no control-C, leaves a failed write, which the loop
 // goes past.
 TEST(PosixEndToEnd, OneControlCStopsAShellLoopOfPipelines) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
   struct Case {
     const char* what;
@@ -629,6 +677,7 @@ TEST(PosixEndToEnd, ControlCEndsTheWaitsOnAnUnreadPipeWithinABound) {
 // A report waits on standard error no longer than the grace time from its
 // start: a full pipe that nobody reads swallows it, and the process ends.
 TEST(PosixEndToEnd, ReportsGiveUpOnAStandardErrorNobodyReads) {
+  if (FaultsRefusal != nullptr) GTEST_SKIP() << FaultsRefusal;
   PosixStart full;
   full.errorFull = true;
   const Launched fault = LaunchPosix(FAULT_PROGRAM, {"read"}, full);
@@ -650,10 +699,17 @@ TEST(PosixEndToEnd, WriteErrorsReadAsTheirWindowsCodes) {
     std::string message;  // a pattern
   };
   const Case cases[] = {
-      {EROFS, "I/O error 19\\."},  {ENOSPC, "I/O error 112\\."},      {EDQUOT, "I/O error 1295\\."},
-      {EFBIG, "I/O error 223\\."}, {EPIPE, "I/O error 232\\."},       {EIO, "I/O error 1117\\."},
-      {EINVAL, "I/O error 87\\."}, {EACCES, "File access denied\\."}, {EPERM, "File access denied\\."},
-      {EBADF, "I/O error 6\\."},    // on a descriptor open for writing: not a read-only one
+      {EROFS, "I/O error 19\\."},
+      {ENOSPC, "I/O error 112\\."},
+      {EDQUOT, WritesThroughNode ? "I/O error 31\\." : "I/O error 1295\\."},
+      {EFBIG, "I/O error 223\\."},
+      {EPIPE, "I/O error 232\\."},
+      {EIO, "I/O error 1117\\."},
+      {EINVAL, "I/O error 87\\."},
+      {EACCES, "File access denied\\."},
+      {EPERM, "File access denied\\."},
+      // On a descriptor open for writing: not a read-only one, but for WASI.
+      {EBADF, WritesThroughNode ? "File access denied\\." : "I/O error 6\\."},
       {ENOMEM, "I/O error 31\\."},  // any other
   };
   for (const Case& c : cases) {
@@ -709,6 +765,7 @@ TEST(PosixEndToEnd, FailedCloseOfStandardOutputIsReported) {
 // Linux names a program file removed while it runs "<path> (deleted)"; the
 // report names the file as it was.
 TEST(PosixEndToEnd, ReportNamesAProgramFileRemovedWhileItRuns) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   char directory[] = "/tmp/subseqgen-removed-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
   const std::string copy = std::string(directory) + "/subseqgen";
@@ -730,6 +787,7 @@ TEST(PosixEndToEnd, ReportNamesAProgramFileRemovedWhileItRuns) {
 // between reads sees the output end with a whole item. Run alone, so that
 // a busy machine does not stretch the reader's pauses.
 TEST(PosixSerial, ControlCOnASlowReaderEndsWithAWholeItem) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   PosixStart paused;
   paused.output = PosixOutput::PausedPipe;
   LaunchOptions options;

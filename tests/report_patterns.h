@@ -45,6 +45,7 @@ inline std::vector<FaultCase> FaultCases(const std::string& module, const std::s
       {"step", "EExternalException", "External exception 80000004\\."},
       {"privileged", "EPrivilege", "Privileged instruction\\."},
       {"illegal", "EExternalException", "External exception C000001D\\."},
+      {"memory", "EOutOfMemory", "Out of memory\\."},
       // Outside the program's classes: no message, no end mark.
       {"library", "std::length_error", ""},
   };

@@ -471,6 +471,7 @@ std::string Printable(const std::string& bytes) {
 // gets none by default, and the variable turns it off everywhere. Where it
 // was drawn, a SIGTERM leaves nothing of it.
 TEST(TerminalProgress, DrawnWhereItIsWanted) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   struct Case {
     Into output;
     const char* setting;  // SUBSEQGEN_PROGRESS, or null
@@ -505,6 +506,7 @@ TEST(TerminalProgress, DrawnWhereItIsWanted) {
 // never wraps it and no redrawing leaves a row behind; a terminal made
 // narrower while the run goes on gets lines that fit its new width.
 TEST(TerminalProgress, FitsTheTerminalsWidth) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   struct Case {
     std::size_t columns;
     std::size_t laterColumns;  // the width it is given after the first drawings
@@ -539,6 +541,7 @@ TEST(TerminalProgress, FitsTheTerminalsWidth) {
 
 // A signal that ends the run from outside erases the line first.
 TEST(TerminalProgress, EndingSignalsEraseTheLine) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   for (const int signal : {SIGTERM, SIGHUP}) {
     TerminalJob run(Job{});
     ASSERT_TRUE(run.AwaitDrawings(1)) << strsignal(signal);
@@ -551,6 +554,7 @@ TEST(TerminalProgress, EndingSignalsEraseTheLine) {
 // A signal the program was started with ignored stays ignored: the run and
 // its line go on.
 TEST(TerminalProgress, IgnoredSignalsStayIgnored) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   for (const int signal : {SIGTERM, SIGHUP, SIGTSTP}) {
     Job job;
     job.ignored = {signal};
@@ -575,6 +579,7 @@ std::string WithoutEcho(std::string shown, const std::string& key) {
 // foreground it draws again; continued in the background (under tostop,
 // where a write would stop it again) it draws nothing and runs on.
 TEST(TerminalProgress, StoppedAndContinuedJob) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   Job job;
   job.tostop = true;
   TerminalJob run(job);
@@ -616,6 +621,7 @@ TEST(TerminalProgress, BackgroundJobUnderTostopRunsOn) {
 // Control-S stops the terminal's output; the run goes on without waiting
 // for it, and ends without waiting for it either.
 TEST(TerminalProgress, ControlSDoesNotHoldTheRun) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   TerminalJob run(Job{});
   ASSERT_TRUE(run.AwaitDrawings(1));
   run.Type("\x13");
@@ -629,6 +635,7 @@ TEST(TerminalProgress, ControlSDoesNotHoldTheRun) {
 // follows starts on a clean row, and the echo stays only where a terminal
 // without the line shows it, before the report.
 TEST(TerminalProgress, ControlCLeavesTheReportClean) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   TerminalJob run(Job{});
   ASSERT_TRUE(run.AwaitDrawings(1));
   run.Type("\x03");
@@ -646,6 +653,7 @@ TEST(TerminalProgress, ControlCLeavesTheReportClean) {
 // until its first drawing is due (its clock runs while it waits), then
 // read to the end.
 TEST(TerminalProgress, RunToItsEndLeavesNothingBehind) {
+  if (ProgressLineRefusal != nullptr) GTEST_SKIP() << ProgressLineRefusal;
   Job job;
   job.output = Into::Pipe;
   job.environment.push_back("SUBSEQGEN_PROGRESS=1");

@@ -1,0 +1,98 @@
+// The body of every way of making a stretch's text: the draws in lanes of
+// independent chains, the items made from them, and the kept ones gathered
+// before any text is made, so that no dropped item is formatted. Written in
+// plain loops over arrays, which the compiler turns into vector code as wide
+// as the function it is inlined into may use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "generator/decimal.h"
+#include "generator/random.h"
+
+namespace piece_lanes {
+
+// How many chains draw side by side: as many as the widest vector holds
+// 32-bit states, so that no draw waits on the step before it.
+inline constexpr int Lanes = 16;
+
+// How many items a round goes through before its text is laid: its arrays
+// stay within the first level of the cache.
+inline constexpr std::size_t RoundItems = 256;
+static_assert(RoundItems % Lanes == 0);
+
+// Lane j of `lanes` is the state of step j + 1 from `state`.
+[[gnu::always_inline]] inline void StartLanes(std::uint32_t state, std::uint32_t (&lanes)[Lanes]) {
+  for (std::uint32_t& lane : lanes) lane = state = Step(state);
+}
+
+// The states of the next `rounds` × Lanes steps into `states`, in order; the
+// lanes moved past them. Each state is the one a lane before it moved on by
+// Lanes steps: a loop whose steps are Lanes apart, which vector code as wide
+// as the lanes takes whole.
+[[gnu::always_inline]] inline void DrawStates(std::uint32_t (&lanes)[Lanes], std::size_t rounds,
+                                              std::uint32_t* states) {
+  constexpr StepJump LaneStep = StepsOf(Lanes);
+  for (int j = 0; j < Lanes; ++j) states[j] = lanes[j];
+  for (std::size_t i = Lanes; i < rounds * Lanes; ++i) states[i] = LaneStep.From(states[i - Lanes]);
+  for (int j = 0; j < Lanes; ++j) lanes[j] = LaneStep.From(states[(rounds - 1) * Lanes + j]);
+}
+
+// The text of `count` elements of `values` at `text`; returns its end.
+[[gnu::always_inline]] inline char* LayText(const std::int32_t* values, std::size_t count, char* text) {
+  for (std::size_t i = 0; i < count; ++i) text = ElementText(text, values[i]);
+  return text;
+}
+
+// What FormatItems does, drawn in lanes, from the states before the next
+// item's draw and before its fraction's, both moved past the stretch: each
+// round draws its items' states (and their fractions', for a kept sequence
+// that keeps some but not all), turns them into items, gathers those kept,
+// and lays their text.
+[[gnu::always_inline]] inline char* FormatInLanes(bool kept, std::uint32_t& item, std::uint32_t& fraction,
+                                                  std::uint64_t keepBelow, std::uint64_t count, char* text,
+                                                  std::uint64_t& elements) {
+  const StepJump past = StepsOf(count);
+  const std::uint32_t itemAfter = past.From(item);
+  const std::uint32_t fractionAfter = past.From(fraction);
+  const bool all = !kept || keepBelow > UINT32_MAX;
+  std::uint32_t itemLanes[Lanes];
+  std::uint32_t fractionLanes[Lanes];
+  StartLanes(item, itemLanes);
+  StartLanes(fraction, fractionLanes);
+  item = itemAfter;
+  fraction = fractionAfter;
+  if (!all && keepBelow == 0) return text;
+  const auto bound = static_cast<std::uint32_t>(keepBelow);
+  std::uint32_t states[RoundItems];
+  std::uint32_t fractions[RoundItems];
+  std::int32_t items[RoundItems];
+  std::int32_t gathered[RoundItems];
+  for (std::uint64_t done = 0; done < count;) {
+    const std::size_t n = count - done < RoundItems ? static_cast<std::size_t>(count - done) : RoundItems;
+    const std::size_t rounds = (n + Lanes - 1) / Lanes;
+    DrawStates(itemLanes, rounds, states);
+    for (std::size_t i = 0; i < rounds * Lanes; ++i) items[i] = BelowOf(states[i], 2000000) - 1000000;
+    std::size_t keptHere = n;
+    const std::int32_t* laid = items;
+    if (!all) {
+      DrawStates(fractionLanes, rounds, fractions);
+      // Gathered without a branch, which a chance near one half would
+      // mispredict half the time: each item is stored, and the next one
+      // stored over it unless it is kept.
+      keptHere = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        gathered[keptHere] = items[i];
+        keptHere += fractions[i] < bound ? 1 : 0;
+      }
+      laid = gathered;
+    }
+    text = LayText(laid, keptHere, text);
+    elements += keptHere;
+    done += n;
+  }
+  return text;
+}
+
+}  // namespace piece_lanes
