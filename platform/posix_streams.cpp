@@ -82,10 +82,6 @@ bool KindOf(int descriptor, StreamKind& kind) {
   return true;
 }
 
-// The kind standard output was last bound as, once it was.
-StreamKind boundKind = StreamKind::PagedPipe;
-bool outputBound = false;
-
 // When waits for room end, in nanoseconds of CLOCK_MONOTONIC; 0 while they
 // have no end. Set once, by the first control-C or the first report, from a
 // signal handler or not: a lock-free atomic may be.
@@ -151,15 +147,9 @@ const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::s
 bool BindStandardOutput(StreamHandle& handle) {
   if (!KindOf(STDOUT_FILENO, handle.kind)) return false;
   handle.value = STDOUT_FILENO;
-  boundKind = handle.kind;
-  outputBound = true;
+  NoteBoundStandardOutput(handle.kind);
   if (WritingOf(handle.kind).mayWait) MakeWakeUpPipe();
   return true;
-}
-
-bool BoundStandardOutputKind(StreamKind& kind) {
-  kind = boundKind;
-  return outputBound;
 }
 
 void BoundWaitsForRoom() {

@@ -68,6 +68,10 @@ bool BindStandardOutput(StreamHandle& handle);
 // when it never was.
 bool BoundStandardOutputKind(StreamKind& kind);
 
+// Keeps `kind` as what BoundStandardOutputKind tells from now on: each
+// build's BindStandardOutput calls it once it has bound.
+void NoteBoundStandardOutput(StreamKind kind);
+
 // How long the end of the process may wait for room on its streams, from
 // a control-C or from the start of a report: a reader that is reading gets
 // the last bytes, one that is not holds the end no longer than this.

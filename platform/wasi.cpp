@@ -97,10 +97,6 @@ constexpr StreamWriting Rows[] = {
 };
 static_assert(std::size(Rows) == static_cast<std::size_t>(StreamKind::PagedPipe) + 1);
 
-// The kind standard output was last bound as, once it was.
-StreamKind boundKind = StreamKind::PagedPipe;
-bool outputBound = false;
-
 // When waits for room end, in nanoseconds of CLOCK_MONOTONIC; 0 while they
 // have no end.
 std::int64_t waitsEnd = 0;
@@ -132,14 +128,8 @@ bool BindStandardOutput(StreamHandle& handle) {
   } else {
     handle.kind = StreamKind::Pipe;
   }
-  boundKind = handle.kind;
-  outputBound = true;
+  NoteBoundStandardOutput(handle.kind);
   return true;
-}
-
-bool BoundStandardOutputKind(StreamKind& kind) {
-  kind = boundKind;
-  return outputBound;
 }
 
 void BoundWaitsForRoom() {

@@ -80,10 +80,6 @@ bool IsConsole(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
-// The kind standard output was last bound as, once it was.
-StreamKind boundKind = StreamKind::PagedPipe;
-bool outputBound = false;
-
 }  // namespace
 
 const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
@@ -105,14 +101,8 @@ bool BindStandardOutput(StreamHandle& handle) {
   } else {
     handle.kind = StreamKind::Pipe;
   }
-  boundKind = handle.kind;
-  outputBound = true;
+  NoteBoundStandardOutput(handle.kind);
   return true;
-}
-
-bool BoundStandardOutputKind(StreamKind& kind) {
-  kind = boundKind;
-  return outputBound;
 }
 
 namespace {
