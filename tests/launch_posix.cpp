@@ -272,14 +272,28 @@ pid_t NewestThread(pid_t pid) {
   return newest;
 }
 
-// Whether the process `pid` catches `signal`: a handler of its own is installed.
-bool Catches(pid_t pid, int signal) {
+// Whether the process `pid` has `signal` in the set of its status line
+// `field` ("SigCgt:", caught by a handler of its own; "SigIgn:", ignored).
+bool HasInSet(pid_t pid, const char* field, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string name = field;
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    if (line.rfind(name, 0) == 0) {
+      return ((std::stoull(line.substr(name.size()), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    }
   }
   return false;
 }
+
+// Whether the program `pid` has its handlers in place: its first act is to
+// ignore SIGPIPE, and then it catches SIGINT, last of its handlers. Under
+// an Emulator the first sign is the only one: the emulator catches every
+// signal itself from its own start, long before the program runs, and a
+// signal that comes while it is still starting meets the emulator, not the
+// program (qemu may even die of it by another signal). What the program
+// ignores, the emulator ignores for it; that tells the program running,
+// its handlers a few instructions ahead.
+bool HandlersInPlace(pid_t pid) { return HasInSet(pid, "SigIgn:", SIGPIPE) && HasInSet(pid, "SigCgt:", SIGINT); }
 
 // Makes the system call `call` of this process and of the program it
 // execs fail on descriptor 1 with its errno, through a seccomp filter;
@@ -593,7 +607,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       interrupt();
     }
     if (blockWatched && !launched.interrupted && WaitsOnFullPipe(pid, output.parent)) interrupt();
-    if (start.interruptWhenCaught && !launched.interrupted && Catches(pid, SIGINT)) interrupt();
+    if (start.interruptWhenCaught && !launched.interrupted && HandlersInPlace(pid)) interrupt();
     if (look > 0 && std::chrono::steady_clock::now() > deadline) kill(start.interruptGroup ? -pid : pid, SIGKILL);
   }
   while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
