@@ -40,13 +40,11 @@ class StandardOutputDevice final : public OutputDevice {
     return true;
   }
   std::int32_t Write(const char* bytes, std::size_t count) override {
-    if (gather_ == 0) return platform::WriteStream(handle_, bytes, count);
-    if (count > gather_ - gatheredCount_) {
-      if (const std::int32_t code = WriteOutGathered(); code != 0) return code;
-    }
-    std::memcpy(gathered_ + gatheredCount_, bytes, count);
-    gatheredCount_ += count;
-    return gatheredCount_ == gather_ ? WriteOutGathered() : 0;
+    std::size_t through = 0;
+    return Take(bytes, count, through);
+  }
+  std::int32_t WriteWhole(const char* bytes, std::size_t count, std::size_t& through) override {
+    return Take(bytes, count, through);
   }
   std::int32_t WriteOutGathered() override {
     // The count is taken before the write: a report's write-out made during
@@ -65,6 +63,42 @@ class StandardOutputDevice final : public OutputDevice {
   // The bytes to gather when the platform asks for `bytes`.
   static std::size_t Gathered(std::size_t bytes) { return bytes < GatherRoom ? bytes : GatherRoom; }
 
+  // Write and WriteWhole: one write-out of 1 to 128 bytes, or whole ones of
+  // 128 back to back. Each write-out that does not fit what is left of the
+  // gathering first hands the gathered bytes over, and one that fills it
+  // exactly hands them over after it; the write-outs between are copied in
+  // one go, so that a long text costs a copy, not a call for each 128 bytes.
+  std::int32_t Take(const char* bytes, std::size_t count, std::size_t& through) {
+    constexpr std::size_t WriteOutBytes = OutputChannel::BufferSize;
+    for (through = 0; through < count;) {
+      const std::size_t next = count - through < WriteOutBytes ? count - through : WriteOutBytes;
+      if (gather_ == 0) {
+        through += next;
+        if (const std::int32_t code = platform::WriteStream(handle_, bytes + through - next, next); code != 0) {
+          return code;
+        }
+        continue;
+      }
+      if (next > gather_ - gatheredCount_) {
+        if (const std::int32_t code = WriteOutGathered(); code != 0) {
+          through += next;
+          return code;
+        }
+      }
+      // Every whole write-out that fits; a last, shorter one fits now.
+      const std::size_t whole = (gather_ - gatheredCount_) / WriteOutBytes * WriteOutBytes;
+      const std::size_t fit = whole > next ? whole : next;
+      const std::size_t span = count - through < fit ? count - through : fit;
+      std::memcpy(gathered_ + gatheredCount_, bytes + through, span);
+      gatheredCount_ += span;
+      through += span;
+      if (gatheredCount_ == gather_) {
+        if (const std::int32_t code = WriteOutGathered(); code != 0) return code;
+      }
+    }
+    return 0;
+  }
+
   platform::StreamHandle handle_;
   const platform::StreamWriting* writing_ = nullptr;
   std::size_t gather_ = 0;
@@ -75,6 +109,17 @@ class StandardOutputDevice final : public OutputDevice {
 StandardOutputDevice standardOutputDevice;
 
 }  // namespace
+
+std::int32_t OutputDevice::WriteWhole(const char* bytes, std::size_t count, std::size_t& through) {
+  for (through = 0; through < count;) {
+    through += OutputChannel::BufferSize;
+    if (const std::int32_t code = Write(bytes + through - OutputChannel::BufferSize, OutputChannel::BufferSize);
+        code != 0) {
+      return code;
+    }
+  }
+  return 0;
+}
 
 OutputChannel StandardOutput(standardOutputDevice);
 
@@ -101,6 +146,15 @@ bool OutputChannel::WriteOut(const char* bytes, std::size_t count) {
   return Settle(code);
 }
 
+bool OutputChannel::WriteOutWhole(const char* bytes, std::size_t count, std::size_t& through) {
+  held_ = 0;
+  through = BufferSize;
+  const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->WriteWhole(bytes, count, through);
+  // The failed write-out's bytes were not taken.
+  writtenOut_ += code == 0 ? count : through - BufferSize;
+  return Settle(code);
+}
+
 bool OutputChannel::Settle(std::int32_t code) {
   if (code == 0) return true;
   // A write given up at a control-C is no write error: CheckOutput reports
@@ -118,11 +172,14 @@ std::size_t OutputChannel::Append(const char* bytes, std::size_t count, bool kee
   const std::size_t mostKept = keepFull ? BufferSize : BufferSize - 1;
   while (held_ + count > mostKept) {
     if (held_ == 0) {
-      // A whole buffer's worth with nothing held goes out straight from
-      // the caller's bytes: the same write-out, without the copy.
-      if (!WriteOut(bytes, BufferSize)) return all - count + BufferSize;
-      bytes += BufferSize;
-      count -= BufferSize;
+      // Whole buffers' worth with nothing held go out straight from the
+      // caller's bytes: the same write-outs, without the copy, all the
+      // buffers that the loop would write out here.
+      const std::size_t whole = (count - mostKept + BufferSize - 1) / BufferSize * BufferSize;
+      std::size_t through = 0;
+      if (!WriteOutWhole(bytes, whole, through)) return all - count + through;
+      bytes += whole;
+      count -= whole;
       continue;
     }
     const std::size_t room = BufferSize - held_;

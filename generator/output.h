@@ -42,6 +42,12 @@ class OutputDevice {
   // Windows error code of the failure (platform::error::OperationAborted:
   // given up at a control-C), and then what it gathered is gone too.
   virtual std::int32_t Write(const char* bytes, std::size_t count) = 0;
+  // Takes `count` bytes (a multiple of 128) as that many 128-byte Writes in
+  // turn, up to the first that fails: 0 when all went, else that Write's
+  // code, with `through` set to the bytes up to its end. The same bytes,
+  // calls and failures as those Writes; a device that gathers takes them
+  // in fewer, larger steps.
+  virtual std::int32_t WriteWhole(const char* bytes, std::size_t count, std::size_t& through);
   // Closes the bound stream after its last write: 0 on success (also where
   // the system keeps it open), else the Windows error code of the failure.
   virtual std::int32_t Close() = 0;
@@ -164,6 +170,11 @@ class OutputChannel {
   // others while none are held, to the device as one write-out, emptying
   // the buffer; the rest as WriteOutBuffer.
   bool WriteOut(const char* bytes, std::size_t count);
+  // Gives `count` bytes (a multiple of BufferSize) at `bytes`, while none
+  // are held, to the device as one write-out of BufferSize after another,
+  // up to the first that fails, and sets `through` to the bytes up to the
+  // end of the last one given; otherwise as WriteOut.
+  bool WriteOutWhole(const char* bytes, std::size_t count, std::size_t& through);
   // The outcome `code` of a call to the device: true for 0; else records
   // the code and returns false. A write the device gave up at a control-C
   // (platform::error::OperationAborted) records no code, and nothing after
