@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <clocale>
 #include <cstdint>
@@ -182,6 +183,53 @@ TEST(PosixProcessors, UsableProcessorsFollowTheAffinityMask) {
     EXPECT_LE(usable, count) << count << " allowed";
   }
   sched_setaffinity(0, sizeof before, &before);
+}
+
+// The sets of the two threads, as a child that starts one worker sees them.
+struct ThreadSets {
+  cpu_set_t main;
+  cpu_set_t worker;
+};
+ThreadSets workerSets;
+std::atomic<bool> workerSetRead{false};
+
+// The thread that starts workers stays on its processor, and they run on
+// the other processors of the set, so that the system cannot put a worker
+// beside it while another processor stays idle. In a child, which has
+// started no worker yet.
+TEST(PosixWorkers, WorkersRunOnTheProcessorsTheirStarterLeaves) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor allowed";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    const platform::WorkerBody body{[](void*) {
+                                      sched_getaffinity(0, sizeof workerSets.worker, &workerSets.worker);
+                                      workerSetRead.store(true);
+                                    },
+                                    [](const platform::FaultRecord&, void*) {}, nullptr};
+    if (!platform::StartWorker(body)) _exit(2);
+    while (!workerSetRead.load()) sched_yield();
+    sched_getaffinity(0, sizeof workerSets.main, &workerSets.main);
+    _exit(write(ends[1], &workerSets, sizeof workerSets) == sizeof workerSets ? 0 : 3);
+  }
+  close(ends[1]);
+  ThreadSets sets;
+  const bool read = ::read(ends[0], &sets, sizeof sets) == sizeof sets;
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(read) << "child status " << status;
+  ASSERT_EQ(CPU_COUNT(&sets.main), 1);
+  int kept = 0;
+  while (!CPU_ISSET(kept, &sets.main)) ++kept;
+  EXPECT_TRUE(CPU_ISSET(kept, &allowed));
+  cpu_set_t others = allowed;
+  CPU_CLR(kept, &others);
+  EXPECT_TRUE(CPU_EQUAL(&sets.worker, &others)) << "the worker may use " << CPU_COUNT(&sets.worker) << " processors";
 }
 
 // The CPU quota, read from a plain directory laid out as a version 2

@@ -3,11 +3,13 @@
 #include "platform/workers.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
 
 #include "platform/posix_internal.h"
+#include "platform/posix_processor.h"
 
 namespace platform {
 namespace {
@@ -46,7 +48,39 @@ void* RunWorker(void* start) {
 // The worker's own stack: its loop and its fault handler need a few KiB.
 constexpr std::size_t WorkerStack = 128 * 1024;
 
+// The processors the workers run on: the process's set but the one the
+// main thread stays on. Left to itself, the system may start a worker on
+// the main thread's processor, or wake it there, while another processor
+// stays idle; the two threads then take turns for milliseconds at a time
+// (seen on virtual machines, where a run on two processors took longer
+// than on one), and a worker that spins for a place in the ring takes the
+// time from the thread it waits for.
+cpu_set_t besideMain;
+bool besideMainKept = false;
+
+// Keeps the calling thread on its processor and sets besideMain to the
+// others of its set; false, and nothing changed, when the set cannot be
+// read, has no other processor, or cannot be changed.
+bool KeepMainApart() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int here = sched_getcpu();
+  if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
+      !CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) {
+    return false;
+  }
+  cpu_set_t main;
+  CPU_ZERO(&main);
+  CPU_SET(here, &main);
+  if (sched_setaffinity(0, sizeof main, &main) != 0) return false;
+  besideMain = allowed;
+  CPU_CLR(here, &besideMain);
+  return true;
+}
+
 }  // namespace
+
+void SpinPause() { processor::SpinPause(); }
 
 void HandFaultToWorker(const FaultRecord& fault) {
   const pthread_t self = pthread_self();
@@ -68,6 +102,8 @@ bool StartWorker(const WorkerBody& body) {
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, WorkerStack);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  if (number == 0) besideMainKept = KeepMainApart();
+  if (besideMainKept) pthread_attr_setaffinity_np(&attributes, sizeof besideMain, &besideMain);
   // The new thread takes this thread's signal mask: a signal aimed at it
   // (tgkill) is taken there as it would be here, and a handler that has a
   // part only the main thread can do passes the signal on to it. Blocking

@@ -209,6 +209,8 @@ unsigned UsableProcessors() { return 1; }
 
 bool StartWorker(const WorkerBody&) { return false; }
 
+void SpinPause() {}
+
 // --- The terminal ---
 
 std::size_t TerminalColumns() { return 0; }

@@ -321,4 +321,6 @@ unsigned UsableProcessors() { return 1; }
 
 bool StartWorker(const WorkerBody&) { return false; }
 
+void SpinPause() {}
+
 }  // namespace platform

@@ -37,10 +37,19 @@ struct WorkerBody {
 // alternate signal stack of its own and the calling (main) thread's signal
 // mask: a signal aimed at a worker does what it does aimed at the process
 // (a control-C reaches the main thread, SIGTERM and the like end the
-// process by their default action). Returns
+// process by their default action). From the first start on, the calling
+// thread stays on the processor it runs on then, and the workers run on the
+// other processors of the process's set; where the set cannot be read or
+// changed, every thread runs where the system puts it. Returns
 // false, and nothing started, when the system cannot start one (no memory
 // for its stack, no thread left) or MaxWorkers were started already;
 // Windows: always false.
 bool StartWorker(const WorkerBody& body);
+
+// A moment's wait in a loop that waits for another thread: the processor's
+// hint that the caller spins (x86 `pause`, aarch64 `yield`, riscv64
+// `pause`), which draws less power and lets the other thread's stores come
+// through sooner. Nothing where no worker starts. Never fails.
+void SpinPause();
 
 }  // namespace platform

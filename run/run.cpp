@@ -40,7 +40,11 @@ constexpr std::uint64_t BlockItems = 512;
 // items passes some 2500 pieces from the workers to the writer.
 constexpr std::uint64_t PieceItems = 8192;
 
-// A shorter run is over before a worker would have started.
+// Where workers start to pay, as measured into /dev/null on two and four
+// processors against one: from here on a run takes less time (0.92 of one
+// processor's at 262144 items, 0.68 at a million), while runs of 40000 to
+// 200000 items took 1.06 to 1.19 times as long. A worker may take a
+// millisecond or more to start, most of such a short run.
 constexpr std::uint64_t ItemsWorkersPayFrom = 32 * PieceItems;
 
 // Two places in the ring for each worker: one it fills while the writer
@@ -114,6 +118,13 @@ void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
 // worker's from its place in the ring. The workers and the ring live until
 // the process ends and serve each run in turn, its round.
 
+// How many times a thread waiting for another looks again, a pause between
+// looks, before it sleeps: about as long as writing a few pieces takes.
+// The other thread's store comes within microseconds; a sleeping thread
+// takes far longer to wake (milliseconds on a busy virtual machine), and
+// the other one would do its work in the meantime.
+constexpr int LooksBeforeSleep = 32768;
+
 // A piece's mark in its place: its number plus one once its text is there;
 // with FaultMark added when its worker faulted instead.
 constexpr std::uint32_t FaultMark = std::uint32_t{1} << 31;
@@ -154,6 +165,9 @@ struct PieceLoop {
   std::atomic<std::uint64_t> claimed{0};
   // The pieces the writer is done with this round.
   std::atomic<std::uint32_t> written{0};
+  // How many threads sleep in WaitWhile: a store need not wake anybody
+  // while none does.
+  std::atomic<unsigned> sleepers{0};
   // The first fault of a worker that held no piece: once set, the record
   // is complete.
   std::atomic<bool> strayFaulted{false};
@@ -164,6 +178,25 @@ struct PieceLoop {
   Piece ring[RingPieces];
 };
 constinit PieceLoop loop;
+
+// Waits until `value` no longer holds `old`: looks again for a while, then
+// sleeps until Wake.
+void WaitWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
+  for (int look = 0; look < LooksBeforeSleep; ++look) {
+    if (value.load() != old) return;
+    platform::SpinPause();
+  }
+  // Counted before the sleep, which finds the new value when the store came
+  // first; the store's Wake sees the count otherwise.
+  loop.sleepers.fetch_add(1);
+  value.wait(old);
+  loop.sleepers.fetch_sub(1);
+}
+
+// Wakes the threads that sleep on `value`, after a store to it.
+void Wake(std::atomic<std::uint32_t>& value) {
+  if (loop.sleepers.load() != 0) value.notify_all();
+}
 
 // Whether piece number `piece` is of the kept sequence, and its first item.
 bool IsKept(std::uint32_t piece) { return (piece >= loop.piecesEach) != loop.firstKept; }
@@ -209,6 +242,31 @@ void WriteOwnPiece(Writer& writer, std::uint32_t piece) {
   }
 }
 
+// How a try at claiming the next piece of a round came out.
+enum class Claim { Claimed, RingFull, NoneLeft };
+
+// Claims the next piece of round `round` into `piece` once its place in the
+// ring is free (the piece RingPieces before it written); RingFull with the
+// pieces written so far in `written` when it is not, NoneLeft once the
+// round's last piece is claimed.
+Claim ClaimNext(std::uint32_t round, std::uint32_t& piece, std::uint32_t& written) {
+  for (;;) {
+    std::uint64_t claim = loop.claimed.load();
+    piece = static_cast<std::uint32_t>(claim);
+    if (claim >> 32 != round || piece >= loop.pieces.load()) return Claim::NoneLeft;
+    written = loop.written.load();
+    if (piece >= written + RingPieces) return Claim::RingFull;
+    if (loop.claimed.compare_exchange_weak(claim, claim + 1)) return Claim::Claimed;
+  }
+}
+
+// Marks piece number `piece`, whose text is in its place, filled.
+void MarkFilled(std::uint32_t piece) {
+  Piece& done = loop.ring[piece % RingPieces];
+  done.mark.store(piece + 1);
+  Wake(done.mark);
+}
+
 // A worker's part in round `round`: claims the next piece once its place in
 // the ring is free, formats it, and marks it filled; ends with the round's
 // last piece claimed.
@@ -217,25 +275,21 @@ void TakePart(Worker& worker, std::uint32_t round) {
 #ifdef SUBSEQGEN_RUN_HOOKS
     if (const auto hook = WorkerHook.load()) hook(NoPieceHeld);
 #endif
-    std::uint64_t claim = loop.claimed.load();
-    const auto piece = static_cast<std::uint32_t>(claim);
-    if (claim >> 32 != round || piece >= loop.pieces.load()) return;
-    // The place is free once the piece RingPieces before it is written.
-    const std::uint32_t written = loop.written.load();
-    if (piece >= written + RingPieces) {
-      loop.written.wait(written);
+    std::uint32_t piece = 0;
+    std::uint32_t written = 0;
+    const Claim claim = ClaimNext(round, piece, written);
+    if (claim == Claim::NoneLeft) return;
+    if (claim == Claim::RingFull) {
+      WaitWhile(loop.written, written);
       continue;
     }
-    if (!loop.claimed.compare_exchange_weak(claim, claim + 1)) continue;
     worker.holding.store(piece + 1);
 #ifdef SUBSEQGEN_RUN_HOOKS
     if (const auto hook = WorkerHook.load()) hook(piece);
 #endif
     FormatPiece(piece);
     worker.holding.store(0);
-    Piece& done = loop.ring[piece % RingPieces];
-    done.mark.store(piece + 1);
-    done.mark.notify_all();
+    MarkFilled(piece);
   }
 }
 
@@ -321,12 +375,24 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
     } else {
       Piece& from = loop.ring[piece % RingPieces];
       std::uint32_t mark;
-      while (((mark = from.mark.load()) & ~FaultMark) != piece + 1) from.mark.wait(mark);
+      while (((mark = from.mark.load()) & ~FaultMark) != piece + 1) {
+        // Rather than wait while a worker fills it, the writer fills the
+        // next free place itself, as a worker would: neither then waits
+        // for the other while there is a piece to format.
+        std::uint32_t ahead = 0;
+        std::uint32_t written = 0;
+        if (ClaimNext(loop.round.load(), ahead, written) == Claim::Claimed) {
+          FormatPiece(ahead);
+          MarkFilled(ahead);
+        } else {
+          WaitWhile(from.mark, mark);
+        }
+      }
       if ((mark & FaultMark) != 0) RaiseWorkerFault(from.fault);
       writer.Write(from.text, from.length, from.elements);
     }
     loop.written.store(piece + 1);
-    loop.written.notify_all();
+    Wake(loop.written);
     CheckStrayFault();
   }
   if (loop.piecesEach == 0) {

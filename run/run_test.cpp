@@ -97,19 +97,24 @@ TEST(GeneratorRun, TerminalGetsTheReferenceCaseAStatementAtATime) {
   }
 }
 
-// The worker hook of the wait: notes the first piece claimed, then lets
-// the writer reach it before its text is made.
+// The worker hook of the wait: notes each piece claimed, then lets the
+// writer reach the first before its text is made.
 std::atomic<bool> pieceClaimed{false};
+std::atomic<unsigned> piecesClaimed{0};
 void ClaimSlowly(std::uint32_t piece) {
   if (piece == NoPieceHeld) return;
+  piecesClaimed.fetch_add(1);
   pieceClaimed.store(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-TEST(GeneratorRun, WriterWaitsForAPieceAWorkerHasNotFilled) {
+// A writer that comes to a piece a worker holds formats the pieces after it
+// meanwhile, and then waits for it.
+TEST(GeneratorRun, WriterFormatsAheadThenWaitsForAPieceAWorkerHolds) {
   constexpr std::int32_t Count = 4 * 8192;
   const std::string expected = ReferenceCase(Count, 0.5L);
   pieceClaimed.store(false);
+  piecesClaimed.store(0);
   WorkerHook.store(ClaimSlowly);
   RecordingDevice device(false);
   // The writer's first write waits for the worker's claim, so the worker
@@ -122,6 +127,9 @@ TEST(GeneratorRun, WriterWaitsForAPieceAWorkerHasNotFilled) {
   WorkerHook.store(nullptr);
   if (!pieceClaimed.load()) GTEST_SKIP() << "no worker claimed a piece: this build starts none";
   EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
+  // The worker's claim takes 50 ms; the writer made the six pieces after it
+  // in that time.
+  EXPECT_EQ(piecesClaimed.load(), 1u);
 }
 
 TEST(GeneratorRun, WorkersStartedForTheUsableProcessors) {

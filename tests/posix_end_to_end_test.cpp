@@ -448,7 +448,9 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
       {Moment::WaitingOnAnUnreadPipe, SIGTRAP, Sender::Thread},
   };
   constexpr const char* moments[] = {"before the first write", "mid-file", "waiting on an unread pipe"};
-  constexpr std::int32_t Count = 3000000;
+  // Long enough that the signal comes before the end: a case of three
+  // million items is written into a file within milliseconds.
+  constexpr std::int32_t Count = 30000000;
   for (const Case& c : cases) {
     PosixStart start;
     start.interruptSignal = c.signal;
