@@ -26,6 +26,8 @@ struct WorkerStart {
   // handler finds its start whenever the fault comes.
   std::atomic<bool> running{false};
   pthread_t thread{};
+  // The thread as its starter knows it, from the start on.
+  pthread_t started{};
 };
 WorkerStart workerStarts[MaxWorkers];
 unsigned workersStarted = 0;
@@ -48,35 +50,12 @@ void* RunWorker(void* start) {
 // The worker's own stack: its loop and its fault handler need a few KiB.
 constexpr std::size_t WorkerStack = 128 * 1024;
 
-// The processors the workers run on: the process's set but the one the
-// main thread stays on. Left to itself, the system may start a worker on
-// the main thread's processor, or wake it there, while another processor
-// stays idle; the two threads then take turns for milliseconds at a time
-// (seen on virtual machines, where a run on two processors took longer
-// than on one), and a worker that spins for a place in the ring takes the
-// time from the thread it waits for.
+// The processors the workers run on while they are kept apart: the
+// process's set but the one the main thread stays on, and the set the main
+// thread had before, which it gets back.
 cpu_set_t besideMain;
-bool besideMainKept = false;
-
-// Keeps the calling thread on its processor and sets besideMain to the
-// others of its set; false, and nothing changed, when the set cannot be
-// read, has no other processor, or cannot be changed.
-bool KeepMainApart() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int here = sched_getcpu();
-  if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
-      !CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) {
-    return false;
-  }
-  cpu_set_t main;
-  CPU_ZERO(&main);
-  CPU_SET(here, &main);
-  if (sched_setaffinity(0, sizeof main, &main) != 0) return false;
-  besideMain = allowed;
-  CPU_CLR(here, &besideMain);
-  return true;
-}
+cpu_set_t mainBefore;
+bool keptApart = false;
 
 }  // namespace
 
@@ -102,8 +81,7 @@ bool StartWorker(const WorkerBody& body) {
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, WorkerStack);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  if (number == 0) besideMainKept = KeepMainApart();
-  if (besideMainKept) pthread_attr_setaffinity_np(&attributes, sizeof besideMain, &besideMain);
+  if (keptApart) pthread_attr_setaffinity_np(&attributes, sizeof besideMain, &besideMain);
   // The new thread takes this thread's signal mask: a signal aimed at it
   // (tgkill) is taken there as it would be here, and a handler that has a
   // part only the main thread can do passes the signal on to it. Blocking
@@ -112,8 +90,36 @@ bool StartWorker(const WorkerBody& body) {
   pthread_t thread;
   const bool started = pthread_create(&thread, &attributes, RunWorker, &start) == 0;
   pthread_attr_destroy(&attributes);
-  if (started) ++workersStarted;
+  if (started) {
+    start.started = thread;
+    ++workersStarted;
+  }
   return started;
+}
+
+void KeepWorkersApart(bool apart) {
+  if (!apart) {
+    if (keptApart) sched_setaffinity(0, sizeof mainBefore, &mainBefore);
+    keptApart = false;
+    return;
+  }
+  if (keptApart) return;
+  CPU_ZERO(&mainBefore);
+  const int here = sched_getcpu();
+  if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof mainBefore, &mainBefore) != 0 ||
+      !CPU_ISSET(here, &mainBefore) || CPU_COUNT(&mainBefore) < 2) {
+    return;
+  }
+  cpu_set_t main;
+  CPU_ZERO(&main);
+  CPU_SET(here, &main);
+  if (sched_setaffinity(0, sizeof main, &main) != 0) return;
+  besideMain = mainBefore;
+  CPU_CLR(here, &besideMain);
+  keptApart = true;
+  for (unsigned number = 0; number < workersStarted; ++number) {
+    pthread_setaffinity_np(workerStarts[number].started, sizeof besideMain, &besideMain);
+  }
 }
 
 }  // namespace platform

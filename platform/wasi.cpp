@@ -209,6 +209,8 @@ unsigned UsableProcessors() { return 1; }
 
 bool StartWorker(const WorkerBody&) { return false; }
 
+void KeepWorkersApart(bool) {}
+
 void SpinPause() {}
 
 // --- The terminal ---

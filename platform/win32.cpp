@@ -321,6 +321,8 @@ unsigned UsableProcessors() { return 1; }
 
 bool StartWorker(const WorkerBody&) { return false; }
 
+void KeepWorkersApart(bool) {}
+
 void SpinPause() {}
 
 }  // namespace platform

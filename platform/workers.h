@@ -37,14 +37,24 @@ struct WorkerBody {
 // alternate signal stack of its own and the calling (main) thread's signal
 // mask: a signal aimed at a worker does what it does aimed at the process
 // (a control-C reaches the main thread, SIGTERM and the like end the
-// process by their default action). From the first start on, the calling
-// thread stays on the processor it runs on then, and the workers run on the
-// other processors of the process's set; where the set cannot be read or
-// changed, every thread runs where the system puts it. Returns
+// process by their default action); while KeepWorkersApart holds, on the
+// processors it leaves them. Returns
 // false, and nothing started, when the system cannot start one (no memory
 // for its stack, no thread left) or MaxWorkers were started already;
 // Windows: always false.
 bool StartWorker(const WorkerBody& body);
+
+// True: keeps the calling (main) thread on the processor it runs on now,
+// and the workers, those started and those to come, on the other
+// processors of its set; false: gives the calling thread back the set it
+// had. Left to itself, the system may start or wake a worker on the main
+// thread's processor while another processor stays idle, and the two then
+// take turns for milliseconds at a time (seen on virtual machines, where a
+// run on two processors took longer than on one). Where the set cannot be
+// read or changed, or has one processor, every thread runs where the
+// system puts it; where no worker starts (Windows, WASI): nothing. Never
+// fails.
+void KeepWorkersApart(bool apart);
 
 // A moment's wait in a loop that waits for another thread: the processor's
 // hint that the caller spins (x86 `pause`, aarch64 `yield`, riscv64

@@ -123,7 +123,7 @@ void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
 // The other thread's store comes within microseconds; a sleeping thread
 // takes far longer to wake (milliseconds on a busy virtual machine), and
 // the other one would do its work in the meantime.
-constexpr int LooksBeforeSleep = 32768;
+constexpr int LooksBeforeSleep = 4096;
 
 // A piece's mark in its place: its number plus one once its text is there;
 // with FaultMark added when its worker faulted instead.
@@ -193,9 +193,11 @@ void WaitWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
   loop.sleepers.fetch_sub(1);
 }
 
-// Wakes the threads that sleep on `value`, after a store to it.
+// Wakes a thread that sleeps on `value`, after a store to it: one is
+// enough, since a written piece frees one place in the ring and a filled
+// piece has one thread, the writer, waiting for it.
 void Wake(std::atomic<std::uint32_t>& value) {
-  if (loop.sleepers.load() != 0) value.notify_all();
+  if (loop.sleepers.load() != 0) value.notify_one();
 }
 
 // Whether piece number `piece` is of the kept sequence, and its first item.
@@ -353,6 +355,8 @@ void OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
   loop.pieces.store(2 * loop.piecesEach);
   for (Piece& place : loop.ring) place.mark.store(0);
   loop.written.store(0);
+  // Before the workers start, so that they start apart from the writer.
+  if (workers != 0) platform::KeepWorkersApart(true);
   loop.takingPart.store(workers == 0 ? 0 : StartWorkers(workers));
   const std::uint32_t round = loop.round.load() + 1;
   loop.claimed.store(std::uint64_t{round} << 32);
@@ -360,9 +364,19 @@ void OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
   loop.round.notify_all();
 }
 
+// The writer's processors as they were before its round, when it ends or
+// raises.
+struct WorkersApart {
+  bool apart;
+  ~WorkersApart() {
+    if (apart) platform::KeepWorkersApart(false);
+  }
+};
+
 // Writes both sequences piece by piece, the line end between them.
 void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned workers) {
   OpenRound(draws, firstKept, workers);
+  const WorkersApart apart{workers != 0};
   const std::uint64_t round = std::uint64_t{loop.round.load()} << 32;
   for (std::uint32_t piece = 0; piece < 2 * loop.piecesEach; ++piece) {
     if (piece == loop.piecesEach) {
