@@ -168,10 +168,7 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   sigaction(SIGINT, &interrupt, nullptr);
 }
 
-void RemoveFaultHandler() {
-  for (const int signal : FaultSignals) std::signal(signal, SIG_DFL);
-  if (!interruptIgnored) std::signal(SIGINT, SIG_DFL);
-}
+void RemoveFaultHandler() {}
 
 void OfferFailure(const void*, const void*) {}
 

@@ -20,8 +20,8 @@ alignas(16) char workerSignalStacks[MaxWorkers][WorkerSignalStack];
 
 // What a worker runs, and the thread that runs it; one per worker started.
 struct WorkerStart {
-  WorkerBody body;
-  char* signalStack;
+  WorkerBody body{};
+  char* signalStack = nullptr;
   // Set by the worker itself before its body runs, so that its fault
   // handler finds its start whenever the fault comes.
   std::atomic<bool> running{false};
@@ -29,7 +29,9 @@ struct WorkerStart {
   // The thread as its starter knows it, from the start on.
   pthread_t started{};
 };
-WorkerStart workerStarts[MaxWorkers];
+// Zero in the image, with no code to run at start: a start-up store would
+// cost the process a page fault before its first statement.
+constinit WorkerStart workerStarts[MaxWorkers];
 unsigned workersStarted = 0;
 
 void* RunWorker(void* start) {

@@ -2,6 +2,7 @@
 // the static program's baseline (SSE2) runs everywhere, and the same body
 // built for AVX2 and for AVX-512, each taken only where the processor
 // reports its unit.
+#include "platform/vector_units.h"
 #include "run/piece_lanes.h"
 #include "run/piece_text.h"
 
@@ -22,13 +23,10 @@ namespace {
 }  // namespace
 
 std::span<const FormatLevel> FormatLevels() {
-  __builtin_cpu_init();
   static const FormatLevel Levels[] = {
       {"portable", FormatItemsPortably, true},
-      {"avx2", FormatItemsAvx2, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")},
-      {"avx512", FormatItemsAvx512,
-       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2")},
+      {"avx2", FormatItemsAvx2, platform::Runs(platform::VectorUnit::Avx2)},
+      {"avx512", FormatItemsAvx512, platform::Runs(platform::VectorUnit::Avx512)},
   };
   return Levels;
 }

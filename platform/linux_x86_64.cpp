@@ -1,0 +1,18 @@
+// The Linux body of platform/vector_units.h on x86-64: the C library (glibc)
+// asks the processor and the kernel once at start, to choose its own string
+// functions, and keeps what it found for the program too.
+#include <sys/platform/x86.h>
+
+#include "platform/vector_units.h"
+
+namespace platform {
+
+bool Runs(VectorUnit unit) {
+  // Active, not only present: the kernel saves the unit's registers too.
+  const bool avx2 = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI2);
+  if (unit == VectorUnit::Avx2) return avx2;
+  return avx2 && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL) &&
+         CPU_FEATURE_ACTIVE(AVX512DQ);
+}
+
+}  // namespace platform
