@@ -41,12 +41,13 @@ struct FaultRecord {
 // the signal's default action at once, and nothing more is written.
 void InstallFaultHandler(void (*handler)(const FaultRecord& fault));
 
-// Puts back the system's own handling of faults and control-C for what runs
-// once the program's own code is done: on Windows the libraries' detach
-// code that ExitProcess runs. POSIX ends with _exit or with a signal's
-// default action, which run nothing more in the process: nothing changes
-// there, so that a worker's fault in the last moments still stays with its
-// worker, and the end costs no system call.
+// Puts back the system's own handling of control-C (an ignored SIGINT stays
+// ignored), so that one that comes while the process ends ends it as it
+// ends any other program, and of faults for what runs once the program's
+// own code is done: on Windows the libraries' detach code that ExitProcess
+// runs. POSIX ends with _exit or with a signal's default action, which run
+// nothing more in the process: its fault handlers stay, so that a worker's
+// fault in the last moments still stays with its worker.
 void RemoveFaultHandler();
 
 // Offers a failure object that escaped the run (`failure`, null for an

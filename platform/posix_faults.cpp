@@ -168,7 +168,9 @@ void InstallFaultHandler(void (*handler)(const FaultRecord& fault)) {
   sigaction(SIGINT, &interrupt, nullptr);
 }
 
-void RemoveFaultHandler() {}
+void RemoveFaultHandler() {
+  if (!interruptIgnored) std::signal(SIGINT, SIG_DFL);
+}
 
 void OfferFailure(const void*, const void*) {}
 

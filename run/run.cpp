@@ -119,11 +119,20 @@ void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
 // the process ends and serve each run in turn, its round.
 
 // How many times a thread waiting for another looks again, a pause between
-// looks, before it sleeps: about as long as writing a few pieces takes.
-// The other thread's store comes within microseconds; a sleeping thread
-// takes far longer to wake (milliseconds on a busy virtual machine), and
-// the other one would do its work in the meantime.
-constexpr int LooksBeforeSleep = 4096;
+// looks, before it sleeps. The other thread's store comes within
+// microseconds while the run is bound by the formatting; a sleeping thread
+// takes far longer to wake (milliseconds on a busy virtual machine). The
+// writer waiting for a worker's piece looks for about as long as a piece
+// takes to format (some 130 microseconds of pauses): the run waits with it.
+// A worker waiting for a place looks a quarter as long: when the stream is
+// slower than the formatting, it waits in every round of the ring, and its
+// looks would be spent for nothing.
+constexpr int LooksForAPiece = 4096;
+constexpr int LooksForAPlace = 1024;
+
+// A worker that sleeps for a place is woken once this many more pieces are
+// written, so that it formats that many for each time it wakes, not one.
+constexpr std::uint32_t PiecesBetweenWakes = RingPieces / 2;
 
 // A piece's mark in its place: its number plus one once its text is there;
 // with FaultMark added when its worker faulted instead.
@@ -179,10 +188,10 @@ struct PieceLoop {
 };
 constinit PieceLoop loop;
 
-// Waits until `value` no longer holds `old`: looks again for a while, then
-// sleeps until Wake.
-void WaitWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
-  for (int look = 0; look < LooksBeforeSleep; ++look) {
+// Waits until `value` no longer holds `old`: looks again `looks` times,
+// then sleeps until Wake.
+void WaitWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old, int looks) {
+  for (int look = 0; look < looks; ++look) {
     if (value.load() != old) return;
     platform::SpinPause();
   }
@@ -282,7 +291,7 @@ void TakePart(Worker& worker, std::uint32_t round) {
     const Claim claim = ClaimNext(round, piece, written);
     if (claim == Claim::NoneLeft) return;
     if (claim == Claim::RingFull) {
-      WaitWhile(loop.written, written);
+      WaitWhile(loop.written, written, LooksForAPlace);
       continue;
     }
     worker.holding.store(piece + 1);
@@ -353,10 +362,14 @@ void OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
   loop.firstKept = firstKept;
   loop.piecesEach = static_cast<std::uint32_t>((draws.items + PieceItems - 1) / PieceItems);
   loop.pieces.store(2 * loop.piecesEach);
-  for (Piece& place : loop.ring) place.mark.store(0);
   loop.written.store(0);
-  // Before the workers start, so that they start apart from the writer.
-  if (workers != 0) platform::KeepWorkersApart(true);
+  if (workers != 0) {
+    // Without workers the writer claims every piece and reads no mark: a
+    // short run leaves the ring's pages untouched.
+    for (Piece& place : loop.ring) place.mark.store(0);
+    // Before the workers start, so that they start apart from the writer.
+    platform::KeepWorkersApart(true);
+  }
   loop.takingPart.store(workers == 0 ? 0 : StartWorkers(workers));
   const std::uint32_t round = loop.round.load() + 1;
   loop.claimed.store(std::uint64_t{round} << 32);
@@ -399,14 +412,14 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
           FormatPiece(ahead);
           MarkFilled(ahead);
         } else {
-          WaitWhile(from.mark, mark);
+          WaitWhile(from.mark, mark, LooksForAPiece);
         }
       }
       if ((mark & FaultMark) != 0) RaiseWorkerFault(from.fault);
       writer.Write(from.text, from.length, from.elements);
     }
     loop.written.store(piece + 1);
-    Wake(loop.written);
+    if ((piece + 1) % PiecesBetweenWakes == 0) Wake(loop.written);
     CheckStrayFault();
   }
   if (loop.piecesEach == 0) {
