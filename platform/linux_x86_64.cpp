@@ -11,8 +11,10 @@ bool Runs(VectorUnit unit) {
   // Active, not only present: the kernel saves the unit's registers too.
   const bool avx2 = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI2);
   if (unit == VectorUnit::Avx2) return avx2;
-  return avx2 && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL) &&
-         CPU_FEATURE_ACTIVE(AVX512DQ);
+  const bool avx512 = avx2 && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+                      CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512DQ);
+  if (unit == VectorUnit::Avx512) return avx512;
+  return avx512 && CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(POPCNT);
 }
 
 }  // namespace platform

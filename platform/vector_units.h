@@ -12,6 +12,8 @@ enum class VectorUnit {
   Avx2,
   // AVX-512 F, BW, VL and DQ, with BMI2.
   Avx512,
+  // Avx512 with VBMI, VBMI2 and POPCNT.
+  Avx512Vbmi2,
 };
 
 // Whether code built for `unit` runs here: the processor has every part of

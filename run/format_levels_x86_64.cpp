@@ -1,10 +1,11 @@
 // The ways of making a stretch's text on x86-64: the portable one, which
 // the static program's baseline (SSE2) runs everywhere, and the same body
 // built for AVX2 and for AVX-512, each taken only where the processor
-// reports its unit.
+// reports its unit; and for AVX-512 with VBMI2, its text laid in vectors.
 #include "platform/vector_units.h"
 #include "run/piece_lanes.h"
 #include "run/piece_text.h"
+#include "run/text_avx512.h"
 
 namespace {
 
@@ -20,6 +21,15 @@ namespace {
   return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keepBelow, count, text, elements);
 }
 
+// The same draws, with the kept items and the text made by vector
+// compression (VBMI2) of their digits placed by byte permutation (VBMI).
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512vbmi2,avx2,bmi2,popcnt")]] char*
+FormatItemsAvx512Vbmi2(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+                       std::uint64_t& elements) {
+  return piece_lanes::FormatInLanes<text_avx512::CompressedText>(kept, at.item, at.fraction, keepBelow, count, text,
+                                                                 elements);
+}
+
 }  // namespace
 
 std::span<const FormatLevel> FormatLevels() {
@@ -27,6 +37,7 @@ std::span<const FormatLevel> FormatLevels() {
       {"portable", FormatItemsPortably, true},
       {"avx2", FormatItemsAvx2, platform::Runs(platform::VectorUnit::Avx2)},
       {"avx512", FormatItemsAvx512, platform::Runs(platform::VectorUnit::Avx512)},
+      {"avx512vbmi2", FormatItemsAvx512Vbmi2, platform::Runs(platform::VectorUnit::Avx512Vbmi2)},
   };
   return Levels;
 }

@@ -39,17 +39,40 @@ static_assert(RoundItems % Lanes == 0);
   for (int j = 0; j < Lanes; ++j) lanes[j] = LaneStep.From(states[(rounds - 1) * Lanes + j]);
 }
 
-// The text of `count` elements of `values` at `text`; returns its end.
-[[gnu::always_inline]] inline char* LayText(const std::int32_t* values, std::size_t count, char* text) {
-  for (std::size_t i = 0; i < count; ++i) text = ElementText(text, values[i]);
-  return text;
-}
+// How a round's kept items are gathered and its text laid, in plain loops
+// that any processor runs.
+struct PlainText {
+  // The items of `items` [0, n) whose fractions' states in `fractions` lie
+  // below `bound`, in their order, at `gathered`; returns their count. The
+  // three arrays hold n rounded up to whole rounds of Lanes, which a wider
+  // way may read and write whole. Never fails.
+  [[gnu::always_inline]] static std::size_t Gather(const std::int32_t* items, const std::uint32_t* fractions,
+                                                   std::size_t n, std::uint32_t bound, std::int32_t* gathered) {
+    // Gathered without a branch, which a chance near one half would
+    // mispredict half the time: each item is stored, and the next one
+    // stored over it unless it is kept.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      gathered[kept] = items[i];
+      kept += fractions[i] < bound ? 1 : 0;
+    }
+    return kept;
+  }
+
+  // The text of `count` elements of `values` at `text`; returns its end.
+  // Scratch as ElementText's, within DecimalRoom of the last element.
+  [[gnu::always_inline]] static char* Lay(const std::int32_t* values, std::size_t count, char* text) {
+    for (std::size_t i = 0; i < count; ++i) text = ElementText(text, values[i]);
+    return text;
+  }
+};
 
 // What FormatItems does, drawn in lanes, from the states before the next
 // item's draw and before its fraction's, both moved past the stretch: each
 // round draws its items' states (and their fractions', for a kept sequence
 // that keeps some but not all), turns them into items, gathers those kept,
-// and lays their text.
+// and lays their text, both as `Text` does (PlainText's members).
+template <typename Text = PlainText>
 [[gnu::always_inline]] inline char* FormatInLanes(bool kept, std::uint32_t& item, std::uint32_t& fraction,
                                                   std::uint64_t keepBelow, std::uint64_t count, char* text,
                                                   std::uint64_t& elements) {
@@ -78,17 +101,10 @@ static_assert(RoundItems % Lanes == 0);
     const std::int32_t* laid = items;
     if (!all) {
       DrawStates(fractionLanes, rounds, fractions);
-      // Gathered without a branch, which a chance near one half would
-      // mispredict half the time: each item is stored, and the next one
-      // stored over it unless it is kept.
-      keptHere = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        gathered[keptHere] = items[i];
-        keptHere += fractions[i] < bound ? 1 : 0;
-      }
+      keptHere = Text::Gather(items, fractions, n, bound, gathered);
       laid = gathered;
     }
-    text = LayText(laid, keptHere, text);
+    text = Text::Lay(laid, keptHere, text);
     elements += keptHere;
     done += n;
   }

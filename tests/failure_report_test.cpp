@@ -135,12 +135,13 @@ TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
 
 // Only a fraction of exactly 0 lies below the chance 1e-20: the largest
 // count keeps one item, about seven tenths through its kept sequence, which
-// comes first. Before it, seconds without a write, which a control-C ends
+// comes first. Before it, after the count of the kept items (under a
+// second), another second or more without a write, which a control-C ends
 // there too: nothing but the first line comes out.
 TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
-  options.interruptAfter = 1800;
+  options.interruptAfter = 1200;
   // On one thread: workers would go through the stretch in a fraction of
   // that time.
   options.oneProcessor = true;
