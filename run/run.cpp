@@ -124,11 +124,12 @@ void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
 // takes far longer to wake (milliseconds on a busy virtual machine). The
 // writer waiting for a worker's piece looks for about as long as a piece
 // takes to format (some 130 microseconds of pauses): the run waits with it.
-// A worker waiting for a place looks a quarter as long: when the stream is
-// slower than the formatting, it waits in every round of the ring, and its
-// looks would be spent for nothing.
+// A worker waiting for a place looks about as long as the writer takes to
+// write a piece (some 8 microseconds): when the stream is slower than the
+// formatting, it waits in every round of the ring, and longer looks would
+// be spent for nothing.
 constexpr int LooksForAPiece = 4096;
-constexpr int LooksForAPlace = 1024;
+constexpr int LooksForAPlace = 256;
 
 // A worker that sleeps for a place is woken once this many more pieces are
 // written, so that it formats that many for each time it wakes, not one.
