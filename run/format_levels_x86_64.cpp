@@ -1,7 +1,8 @@
-// The ways of making a stretch's text on x86-64: the portable one, which
-// the static program's baseline (SSE2) runs everywhere, and the same body
-// built for AVX2 and for AVX-512, each taken only where the processor
-// reports its unit.
+// The ways of making a stretch's text and of counting the kept states on
+// x86-64: the portable ones, which the static program's baseline (SSE2)
+// runs everywhere, and the same bodies built for AVX2 and for AVX-512, each
+// taken only where the processor reports its unit.
+#include "generator/kept_count.h"
 #include "platform/vector_units.h"
 #include "run/piece_lanes.h"
 #include "run/piece_text.h"
@@ -13,6 +14,11 @@ namespace {
   return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keepBelow, count, text, elements);
 }
 
+[[gnu::target("avx2,bmi2")]] std::uint64_t CountKeptAvx2(std::uint32_t state, std::uint64_t count, KeepBound keep,
+                                                         void (*look)()) {
+  return kept_count::CountInLanes(state, count, keep, look);
+}
+
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi2")]] char* FormatItemsAvx512(bool kept, Stretch& at,
                                                                                         std::uint64_t keepBelow,
                                                                                         std::uint64_t count, char* text,
@@ -20,13 +26,20 @@ namespace {
   return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keepBelow, count, text, elements);
 }
 
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi2")]] std::uint64_t CountKeptAvx512(std::uint32_t state,
+                                                                                              std::uint64_t count,
+                                                                                              KeepBound keep,
+                                                                                              void (*look)()) {
+  return kept_count::CountInLanes(state, count, keep, look);
+}
+
 }  // namespace
 
 std::span<const FormatLevel> FormatLevels() {
   static const FormatLevel Levels[] = {
-      {"portable", FormatItemsPortably, true},
-      {"avx2", FormatItemsAvx2, platform::Runs(platform::VectorUnit::Avx2)},
-      {"avx512", FormatItemsAvx512, platform::Runs(platform::VectorUnit::Avx512)},
+      {"portable", FormatItemsPortably, CountStatesBelow, true},
+      {"avx2", FormatItemsAvx2, CountKeptAvx2, platform::Runs(platform::VectorUnit::Avx2)},
+      {"avx512", FormatItemsAvx512, CountKeptAvx512, platform::Runs(platform::VectorUnit::Avx512)},
   };
   return Levels;
 }
