@@ -29,35 +29,3 @@ std::uint64_t StatesBelow(Extended chance) {
   const std::uint64_t ceiling = whole + (rest ? 1 : 0);
   return ceiling < AllStates ? ceiling : AllStates;
 }
-
-std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, KeepBound keep, void (*look)()) {
-  if (keep.KeepsEvery()) return count;
-  const std::uint32_t bound = keep.Word();
-  if (bound == 0) return 0;
-  // Eight interleaved lanes, each stepping eight steps at once, so that the
-  // steps do not wait on each other.
-  constexpr int Lanes = 8;
-  constexpr StepJump LaneStep = StepsOf(Lanes);
-  constexpr std::uint64_t RoundsBetweenLooks = StatesBetweenLooks / Lanes;
-  std::uint32_t lane[Lanes];
-  for (std::uint32_t& s : lane) s = state = Step(state);
-  // Invariant: lane[j] is the state of step done + j + 1.
-  std::uint64_t below = 0;
-  std::uint64_t done = 0;
-  while (count - done >= Lanes) {
-    const std::uint64_t rounds =
-        (count - done) / Lanes < RoundsBetweenLooks ? (count - done) / Lanes : RoundsBetweenLooks;
-    std::uint32_t hits[Lanes] = {};
-    for (std::uint64_t r = 0; r < rounds; ++r) {
-      for (int j = 0; j < Lanes; ++j) {
-        hits[j] += lane[j] < bound ? 1u : 0u;
-        lane[j] = LaneStep.From(lane[j]);
-      }
-    }
-    for (const std::uint32_t h : hits) below += h;
-    done += rounds * Lanes;
-    look();
-  }
-  for (int j = 0; done < count; ++j, ++done) below += lane[j] < bound ? 1 : 0;
-  return below;
-}

@@ -89,18 +89,6 @@ class KeepBound {
   std::uint64_t below_;
 };
 
-// How many consecutive states CountStatesBelow goes through between two
-// calls of its `look`: a few milliseconds' work at well under a nanosecond
-// a state.
-inline constexpr std::uint64_t StatesBetweenLooks = std::uint64_t{8} << 20;
-
-// How many of the `count` states that follow `state` (the states of steps 1
-// to `count` from it) `keep` keeps: the kept count of a run, from the state
-// after its items. Calls `look` after each stretch of at most StatesBetweenLooks
-// states, so that a long count can be ended from there (by a failure `look`
-// raises); never fails itself.
-std::uint64_t CountStatesBelow(std::uint32_t state, std::uint64_t count, KeepBound keep, void (*look)());
-
 // States below this are the fractions below 0.5: the order draw puts the
 // full sequence first exactly when its state is below it.
 inline constexpr std::uint32_t HalfOfTheStates = 0x80000000u;

@@ -1,8 +1,8 @@
-// The ways of making a stretch's text on a processor without run-time
-// choices: the portable one alone.
+// The ways of making a stretch's text and of counting the kept states on a
+// processor without run-time choices: the portable ones alone.
 #include "run/piece_text.h"
 
 std::span<const FormatLevel> FormatLevels() {
-  static constexpr FormatLevel Levels[] = {{"portable", FormatItemsPortably, true}};
+  static constexpr FormatLevel Levels[] = {{"portable", FormatItemsPortably, CountStatesBelow, true}};
   return Levels;
 }

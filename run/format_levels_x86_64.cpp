@@ -1,7 +1,9 @@
-// The ways of making a stretch's text on x86-64: the portable one, which
-// the static program's baseline (SSE2) runs everywhere, and the same body
-// built for AVX2 and for AVX-512, each taken only where the processor
-// reports its unit; and for AVX-512 with VBMI2, its text laid in vectors.
+// The ways of making a stretch's text and of counting the kept states on
+// x86-64: the portable ones, which the static program's baseline (SSE2)
+// runs everywhere, and the same bodies built for AVX2 and for AVX-512, each
+// taken only where the processor reports its unit; and for AVX-512 with
+// VBMI2, the text laid in vectors (its count is AVX-512's).
+#include "generator/kept_count.h"
 #include "platform/vector_units.h"
 #include "run/piece_lanes.h"
 #include "run/piece_text.h"
@@ -14,11 +16,23 @@ namespace {
   return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keepBelow, count, text, elements);
 }
 
+[[gnu::target("avx2,bmi2")]] std::uint64_t CountKeptAvx2(std::uint32_t state, std::uint64_t count, KeepBound keep,
+                                                         void (*look)()) {
+  return kept_count::CountInLanes(state, count, keep, look);
+}
+
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi2")]] char* FormatItemsAvx512(bool kept, Stretch& at,
                                                                                         std::uint64_t keepBelow,
                                                                                         std::uint64_t count, char* text,
                                                                                         std::uint64_t& elements) {
   return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keepBelow, count, text, elements);
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi2")]] std::uint64_t CountKeptAvx512(std::uint32_t state,
+                                                                                              std::uint64_t count,
+                                                                                              KeepBound keep,
+                                                                                              void (*look)()) {
+  return kept_count::CountInLanes(state, count, keep, look);
 }
 
 // The same draws, with the kept items and the text made by vector
@@ -34,10 +48,10 @@ FormatItemsAvx512Vbmi2(bool kept, Stretch& at, std::uint64_t keepBelow, std::uin
 
 std::span<const FormatLevel> FormatLevels() {
   static const FormatLevel Levels[] = {
-      {"portable", FormatItemsPortably, true},
-      {"avx2", FormatItemsAvx2, platform::Runs(platform::VectorUnit::Avx2)},
-      {"avx512", FormatItemsAvx512, platform::Runs(platform::VectorUnit::Avx512)},
-      {"avx512vbmi2", FormatItemsAvx512Vbmi2, platform::Runs(platform::VectorUnit::Avx512Vbmi2)},
+      {"portable", FormatItemsPortably, CountStatesBelow, true},
+      {"avx2", FormatItemsAvx2, CountKeptAvx2, platform::Runs(platform::VectorUnit::Avx2)},
+      {"avx512", FormatItemsAvx512, CountKeptAvx512, platform::Runs(platform::VectorUnit::Avx512)},
+      {"avx512vbmi2", FormatItemsAvx512Vbmi2, CountKeptAvx512, platform::Runs(platform::VectorUnit::Avx512Vbmi2)},
   };
   return Levels;
 }

@@ -7,15 +7,28 @@ char* FormatItemsPortably(bool kept, Stretch& at, std::uint64_t keepBelow, std::
   return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keepBelow, count, text, elements);
 }
 
+namespace {
+
+// The widest level that runs, chosen once, by the first call (the others,
+// the workers' first ones among them, wait for it).
+const FormatLevel& Widest() {
+  static const FormatLevel* const widest = [] {
+    const FormatLevel* level = &FormatLevels().front();
+    for (const FormatLevel& each : FormatLevels()) {
+      if (each.runs) level = &each;
+    }
+    return level;
+  }();
+  return *widest;
+}
+
+}  // namespace
+
 char* FormatItems(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
                   std::uint64_t& elements) {
-  // Chosen once, by the first stretch (the workers' first calls wait for it).
-  static const FormatItemsWay widest = [] {
-    FormatItemsWay way = FormatItemsPortably;
-    for (const FormatLevel& level : FormatLevels()) {
-      if (level.runs) way = level.format;
-    }
-    return way;
-  }();
-  return widest(kept, at, keepBelow, count, text, elements);
+  return Widest().format(kept, at, keepBelow, count, text, elements);
+}
+
+std::uint64_t CountKept(std::uint32_t state, std::uint64_t count, KeepBound keep, void (*look)()) {
+  return Widest().count(state, count, keep, look);
 }

@@ -1,11 +1,14 @@
 // The text of a stretch of one of the run's two sequences: each element's
 // decimal text and its space, made from the draws of its items (and of their
-// fractions, for the kept sequence) without keeping any of them.
+// fractions, for the kept sequence) without keeping any of them; and the
+// kept count before it, by the same choice of vector unit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "generator/kept_count.h"
 
 // The most text an element takes: seven digits, a sign and its space.
 inline constexpr std::size_t ElementRoom = 9;
@@ -31,16 +34,28 @@ char* FormatItems(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t
 using FormatItemsWay = char* (*)(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
                                  std::uint64_t& elements);
 
-// A way of making the text, with the name of the vector unit it is built
-// for, and whether this processor has that unit.
+// The kept count, CountStatesBelow's contract, by the widest level that
+// runs: how many of the `count` states after `state` `keep` keeps, with a
+// call of `look` after each stretch of at most StatesBetweenLooks states.
+// Fails only by what `look` raises.
+std::uint64_t CountKept(std::uint32_t state, std::uint64_t count, KeepBound keep, void (*look)());
+
+// One way of counting the kept states, CountStatesBelow's contract: the
+// portable one, and on x86-64 the same source built for wider vector units.
+using CountKeptWay = std::uint64_t (*)(std::uint32_t state, std::uint64_t count, KeepBound keep, void (*look)());
+
+// The ways of making the text and of counting the kept states built for one
+// vector unit, with its name, and whether this processor has that unit.
 struct FormatLevel {
   const char* name;
   FormatItemsWay format;
+  CountKeptWay count;
   bool runs;
 };
 
-// Every way this build has, the portable one first and the widest last; all
-// give the same bytes. FormatItems takes the widest that runs. Never fails.
+// Every level this build has, the portable one first and the widest last;
+// all give the same bytes and counts. FormatItems and CountKept take the
+// widest that runs. Never fails.
 std::span<const FormatLevel> FormatLevels();
 
 // The portable way, which runs on every processor.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "generator/decimal.h"
+#include "generator/kept_count.h"
 #include "generator/random.h"
 #include "tests/reference_case.h"
 
@@ -82,9 +83,103 @@ TEST_P(FormatLevelTest, GivesTheReferenceSequences) {
   }
 }
 
+// A level's test name: its unit's.
+std::string LevelName(const ::testing::TestParamInfo<FormatLevel>& info) { return info.param.name; }
+
 INSTANTIATE_TEST_SUITE_P(EveryLevel, FormatLevelTest, ::testing::ValuesIn(FormatLevels().begin(), FormatLevels().end()),
-                         [](const ::testing::TestParamInfo<FormatLevel>& info) {
-                           return std::string(info.param.name);
-                         });
+                         LevelName);
+
+// The slow way: step after step, each state compared with the bound.
+std::uint64_t StatesBelowByStepping(std::uint32_t state, std::uint64_t count, std::uint64_t keepBelow) {
+  std::uint64_t below = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    state = state * 134775813u + 1u;
+    below += state < keepBelow ? 1 : 0;
+  }
+  return below;
+}
+
+// The looks a count has made: the look it is given counts them.
+int looks = 0;
+void CountLook() { ++looks; }
+
+// Each level's way of counting the kept states.
+class CountLevelTest : public ::testing::TestWithParam<FormatLevel> {};
+
+// The lanes of every level's count, which all build the same body.
+constexpr std::uint64_t Lanes = kept_count::Lanes;
+
+// Every count of the lanes' first two rounds and one more, from states whose
+// next step is an edge state (0 and 2^32 - 1) and from the 5-item run's
+// seed, against every edge of the bound.
+TEST_P(CountLevelTest, AgreesWithPlainSteppingAroundTheLanes) {
+  const FormatLevel& level = GetParam();
+  if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
+  const std::uint64_t bounds[] = {0,
+                                  1,
+                                  12345,
+                                  std::uint64_t{1} << 31,
+                                  (std::uint64_t{1} << 32) - 1,
+                                  std::uint64_t{1} << 32,
+                                  std::uint64_t{1} << 40};
+  // Before state 0, before state 2^32 - 1, the 5-item run's seed.
+  for (const std::uint32_t start : {649090867u, 1298181734u, 173384u}) {
+    for (std::uint64_t count = 0; count <= 2 * Lanes + 1; ++count) {
+      for (const std::uint64_t bound : bounds) {
+        EXPECT_EQ(level.count(start, count, bound, CountLook), StatesBelowByStepping(start, count, bound))
+            << count << " states from " << start << ", bound " << bound;
+      }
+    }
+  }
+  // The edge states themselves: state 0 alone lies below 1, and all but
+  // 2^32 - 1 below 2^32 - 1.
+  EXPECT_EQ(level.count(649090867u, 1, 1, CountLook), 1u);
+  EXPECT_EQ(level.count(1298181734u, 1, (std::uint64_t{1} << 32) - 1, CountLook), 0u);
+  EXPECT_EQ(level.count(1298181734u, 1, std::uint64_t{1} << 32, CountLook), 1u);
+  // The 5-item run: its fractions after the items' state, 3 of 5 below 0.5.
+  EXPECT_EQ(level.count(951935733u, 5, std::uint64_t{1} << 31, CountLook), 3u);
+}
+
+// Counts at the edges of the stretches between two looks: whole stretches,
+// one state and one round of the lanes either side, and a tail after
+// several. A look after every stretch that holds a whole round.
+TEST_P(CountLevelTest, AgreesAtTheStretchEdgesAndLooksAfterEachStretch) {
+  const FormatLevel& level = GetParam();
+  if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
+  struct Case {
+    std::uint64_t count;
+    int stretches;
+  };
+  constexpr std::uint64_t Stretch = StatesBetweenLooks;
+  const Case cases[] = {
+      {Lanes - 1, 0},       {Lanes, 1},           {Stretch - 1, 1},
+      {Stretch, 1},         {Stretch + 1, 1},     {Stretch + Lanes - 1, 1},
+      {Stretch + Lanes, 2}, {2 * Stretch - 1, 2}, {2 * Stretch + Lanes + 13, 3},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint64_t bound : {std::uint64_t{1} << 31, std::uint64_t{3000000000u}}) {
+      looks = 0;
+      EXPECT_EQ(level.count(173384u, c.count, bound, CountLook), StatesBelowByStepping(173384u, c.count, bound))
+          << c.count << " states, bound " << bound;
+      EXPECT_EQ(looks, c.stretches) << c.count << " states";
+    }
+  }
+}
+
+// A look that raises ends the count there: a control-C need not wait for it.
+TEST_P(CountLevelTest, ALookThatRaisesEndsTheCount) {
+  const FormatLevel& level = GetParam();
+  if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
+  looks = 0;
+  const auto raise = [] {
+    ++looks;
+    throw 1;
+  };
+  EXPECT_THROW(level.count(173384u, 4 * StatesBetweenLooks, std::uint64_t{1} << 31, raise), int);
+  EXPECT_EQ(looks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, CountLevelTest, ::testing::ValuesIn(FormatLevels().begin(), FormatLevels().end()),
+                         LevelName);
 
 }  // namespace

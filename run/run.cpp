@@ -447,7 +447,7 @@ void WriteTestCase(std::int32_t itemCount, KeepBound keep, unsigned workers, Out
   const std::uint32_t AfterItems = StepsOf(ItemDraws).From(Seed);
   // Counted in a pass of its own before anything is written, since the first
   // line holds it: the sequences cannot count it as they go.
-  const auto KeptCount = static_cast<std::int32_t>(CountStatesBelow(AfterItems, ItemDraws, keep, &CheckInterrupt));
+  const auto KeptCount = static_cast<std::int32_t>(CountKept(AfterItems, ItemDraws, keep, &CheckInterrupt));
   // The state of the order draw, the last one: its fraction is below 0.5
   // exactly when the state is below half of the states.
   const std::uint32_t OrderState = StepsOf(2 * ItemDraws + 1).From(Seed);

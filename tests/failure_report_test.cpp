@@ -122,12 +122,13 @@ TEST(FailureReport, ControlCDuringALongRunIsReportedAfterTheHeldBytes) {
   EXPECT_EQ(run.output.back(), ' ');
 }
 
-// The largest count spends a second or more counting its kept items before
-// its first write; a control-C then ends it there, before anything is written.
+// The largest count counts its kept items before its first write, a tenth
+// of a second or more; a control-C as soon as the program can take one ends
+// it there, before anything is written.
 TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
-  options.interruptAfter = 300;
+  options.interruptWhenCaught = true;
   const Launched run = Launch(Program, {"2147483647", "0.5"}, options);
   ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.error));
   EXPECT_EQ(run.output, "");
@@ -141,7 +142,9 @@ TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
 TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
-  options.interruptAfter = 1200;
+  // Past the kept count, a tenth of a second where the vector units count,
+  // and long before the kept item, over a second in.
+  options.interruptAfter = 600;
   // On one thread: workers would go through the stretch in a fraction of
   // that time.
   options.oneProcessor = true;

@@ -48,6 +48,13 @@ struct LaunchOptions {
   // When not 0, the program gets the interrupt this many milliseconds after
   // its start, whatever it wrote (unless interruptWhen sent it first).
   unsigned interruptAfter = 0;
+  // The program gets the interrupt as soon as it can take it, before it has
+  // written anything but in the shortest runs: on Posix once it ignores
+  // SIGPIPE and catches SIGINT, its handlers in place (under an Emulator,
+  // which catches every signal itself, the program runs); on Windows, where
+  // no other process sees a console handler, after the time wine takes to
+  // start it, and again while it lives.
+  bool interruptWhenCaught = false;
   // With Output::Unread: the program gets the interrupt once it waits on the
   // full pipe.
   bool interruptWhenBlocked = false;

@@ -554,7 +554,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (!launched.interrupted && options.interruptAfter != 0 && now >= interruptAt) interrupt();
-    const bool watching = !launched.interrupted && (fileWatched || blockWatched || start.interruptWhenCaught);
+    const bool watching = !launched.interrupted && (fileWatched || blockWatched || options.interruptWhenCaught);
     // While something is watched, or an interrupted or bounded program's
     // time runs, look every millisecond; until a timed interrupt, when it is
     // due.
@@ -607,7 +607,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       interrupt();
     }
     if (blockWatched && !launched.interrupted && WaitsOnFullPipe(pid, output.parent)) interrupt();
-    if (start.interruptWhenCaught && !launched.interrupted && HandlersInPlace(pid)) interrupt();
+    if (options.interruptWhenCaught && !launched.interrupted && HandlersInPlace(pid)) interrupt();
     if (look > 0 && std::chrono::steady_clock::now() > deadline) kill(start.interruptGroup ? -pid : pid, SIGKILL);
   }
   while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -77,11 +77,6 @@ struct PosixStart {
   // The signal the interrupt sends, in place of SIGINT, and how.
   int interruptSignal = SIGINT;
   Sender sender = Sender::Kill;
-  // The interrupt goes once the program ignores SIGPIPE and catches SIGINT:
-  // its handlers are in place (under an Emulator, which catches every
-  // signal itself, the program runs), and nothing is written yet but in the
-  // shortest runs.
-  bool interruptWhenCaught = false;
   // The program leads a process group of its own, and the interrupt goes to
   // the whole group, as a terminal sends a control-C.
   bool interruptGroup = false;

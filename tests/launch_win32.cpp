@@ -155,10 +155,13 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
   startup.hStdOutput = output.child;
   startup.hStdError = options.errorIntoOutput ? output.child : error.child;
   std::string line = commandLine;  // CreateProcessA may write into it
+  // Wine starts a program in about a tenth of a second: after three, it has
+  // its console handler in place.
+  const DWORD interruptAfter = options.interruptWhenCaught ? 300 : options.interruptAfter;
   // A control-C reaches the processes of one console, so the program must
   // share the launcher's. A fresh one: the console wine gives a process
   // without a terminal takes no control events.
-  const bool interrupting = options.interruptWhen || options.interruptAfter != 0 || options.interruptWhenBlocked;
+  const bool interrupting = options.interruptWhen || interruptAfter != 0 || options.interruptWhenBlocked;
   if (interrupting) {
     FreeConsole();
     if (!AllocConsole()) Die("AllocConsole");
@@ -184,10 +187,10 @@ Launched LaunchCommandLine(const std::string& program, const std::string& comman
     }
   };
   std::thread timer;
-  if (options.interruptAfter != 0) {
+  if (interruptAfter != 0) {
     timer = std::thread([&] {
       // Sent after the time, unless the program has ended by then.
-      if (WaitForSingleObject(process.hProcess, options.interruptAfter) != WAIT_TIMEOUT) return;
+      if (WaitForSingleObject(process.hProcess, interruptAfter) != WAIT_TIMEOUT) return;
       interrupt();
       // A control-C sent before the program has joined the console (wine
       // may take longer than the time to start it on a busy machine) reaches

@@ -461,7 +461,7 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
       case Moment::BeforeTheFirstWrite:
         arguments = {"2147483647", "0.5"};
         options.output = Output::File;
-        start.interruptWhenCaught = true;
+        options.interruptWhenCaught = true;
         break;
       case Moment::MidFile:
         options.output = Output::File;
