@@ -40,12 +40,11 @@ constexpr std::uint64_t BlockItems = 512;
 // items passes some 2500 pieces from the workers to the writer.
 constexpr std::uint64_t PieceItems = 8192;
 
-// Where workers start to pay, as measured into /dev/null on two and four
-// processors against one: from here on a run takes less time (0.92 of one
-// processor's at 262144 items, 0.68 at a million), while runs of 40000 to
-// 200000 items took 1.06 to 1.19 times as long. A worker may take a
-// millisecond or more to start, most of such a short run.
-constexpr std::uint64_t ItemsWorkersPayFrom = 32 * PieceItems;
+// Where workers start to pay, as measured into /dev/null on two processors
+// against one (medians of 40 paired runs): 1.46 times as long at 262144
+// items, 1.03 at 524288, 0.78 at 2^20 and 0.62 at 2^21. A worker may take a
+// millisecond or more to start on a virtual machine, most of a short run.
+constexpr std::uint64_t ItemsWorkersPayFrom = 64 * PieceItems;
 
 // Two places in the ring for each worker: one it fills while the writer
 // writes the other. The ring's size is fixed, so that memory stays the same
