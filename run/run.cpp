@@ -13,6 +13,7 @@
 
 #ifdef SUBSEQGEN_RUN_HOOKS
 std::atomic<void (*)(std::uint32_t piece)> WorkerHook{nullptr};
+std::atomic<void (*)(std::uint32_t piece)> WriterHook{nullptr};
 #endif
 
 namespace {
@@ -396,6 +397,9 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
       writer.output.WriteLineEnd();
       writer.output.CheckOutput();
     }
+#ifdef SUBSEQGEN_RUN_HOOKS
+    if (const auto hook = WriterHook.load()) hook(piece);
+#endif
     std::uint64_t unclaimed = round | piece;
     if (loop.claimed.compare_exchange_strong(unclaimed, unclaimed + 1)) {
       WriteOwnPiece(writer, piece);

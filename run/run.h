@@ -48,4 +48,7 @@ void WriteTestCase(std::int32_t itemCount, KeepBound keep, unsigned workers, Out
 // number, before it formats it; null for no call.
 inline constexpr std::uint32_t NoPieceHeld = UINT32_MAX;
 extern std::atomic<void (*)(std::uint32_t piece)> WorkerHook;
+// Likewise, called by the writer when it comes to each piece, with its
+// number, before it claims it.
+extern std::atomic<void (*)(std::uint32_t piece)> WriterHook;
 #endif

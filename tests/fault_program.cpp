@@ -5,9 +5,12 @@
 // that keeps every item with one worker, which reads address 0 once it has
 // claimed its first piece, or before its first claim (where no worker
 // starts, this thread at the end of the case).
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/arguments.h"
@@ -36,17 +39,35 @@ volatile int* volatile nowhere = nullptr;
   return zero == 0 ? Recurse(depth + 1) + frame[0] : 0;
 }
 
+// Whether the worker has come to its read.
+std::atomic<bool> workerCame{false};
+
 // The worker hooks: the read of address 0 at the first piece claimed, or
 // before any.
 void ReadNowhereOnClaim(std::uint32_t piece) {
-  if (piece != NoPieceHeld) static_cast<void>(*nowhere);
+  if (piece == NoPieceHeld) return;
+  workerCame.store(true);
+  static_cast<void>(*nowhere);
 }
-void ReadNowhere(std::uint32_t) { static_cast<void>(*nowhere); }
+void ReadNowhere(std::uint32_t) {
+  workerCame.store(true);
+  static_cast<void>(*nowhere);
+}
+
+// The writer's hook: from the fourth piece on, it waits for the worker to
+// come to its read (for ten seconds at most, where no worker starts), so
+// that the writer does not write the whole case before a worker that is
+// slow to start has come.
+void AwaitTheWorker(std::uint32_t piece) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (piece >= 3 && !workerCame.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+}
 
 void CauseFault(char) {
   const std::string fault = ArgumentText(1);
   if (fault == "worker" || fault == "idle-worker") {
     WorkerHook = fault == "worker" ? ReadNowhereOnClaim : ReadNowhere;
+    WriterHook = AwaitTheWorker;
     WriteTestCase(1000000, KeepBound(std::uint64_t{1} << 32), 1, StandardOutput, RunProgress);
     // A build that starts no worker reads it here instead, in the same code.
     WorkerHook.load()(0);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -35,8 +36,9 @@ namespace {
 
 const std::string Program = SUBSEQGEN_PROGRAM;
 
-// The most elements a run writes, some 31 GB, which no run ends in a
-// test's time; every item kept, so that the run starts writing at once.
+// The most elements a run writes, some 31 GB, which no run on one
+// processor ends in a test's time; every item kept, so that the run starts
+// writing at once.
 const std::vector<std::string> Endless = {"2147483647", "1"};
 
 // What a screen of `columns` columns shows after receiving bytes, as a
@@ -252,6 +254,17 @@ class TerminalJob {
         dup2(output[1], 1);
         dup2(terminal, 2);
         for (int descriptor = 3; descriptor < 256; ++descriptor) close(descriptor);
+        // On one processor: with its workers the whole of the longest run
+        // went into /dev/null within two seconds, sooner than some tests
+        // look at its line for the last time.
+        cpu_set_t processors;
+        if (sched_getaffinity(0, sizeof processors, &processors) == 0) {
+          int first = 0;
+          while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &processors)) ++first;
+          CPU_ZERO(&processors);
+          CPU_SET(first, &processors);
+          sched_setaffinity(0, sizeof processors, &processors);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
       }
