@@ -1,7 +1,15 @@
 // The Linux body of platform/vector_units.h on x86-64: the C library (glibc)
 // asks the processor and the kernel once at start, to choose its own string
 // functions, and keeps what it found for the program too.
+// The header's functions return C's _Bool, which g++ also takes in C++ and
+// clang++ does not: for clang it is spelt as C++'s bool.
+#ifdef __clang__
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 
 #include "platform/vector_units.h"
 
