@@ -55,11 +55,12 @@ void ReadNowhere(std::uint32_t) {
 }
 
 // The writer's hook: from the fourth piece on, it waits for the worker to
-// come to its read (for ten seconds at most, where no worker starts), so
-// that the writer does not write the whole case before a worker that is
-// slow to start has come.
+// come to its read, so that the writer does not write the whole case before
+// a worker that is slow to start has come; a second at most in all, after
+// which it takes the worker for one that never starts (on Windows none
+// does) and waits no more.
 void AwaitTheWorker(std::uint32_t piece) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  static const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (piece >= 3 && !workerCame.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
 }
 
