@@ -292,8 +292,14 @@ bool HasInSet(pid_t pid, const char* field, int signal) {
 // signal that comes while it is still starting meets the emulator, not the
 // program (qemu may even die of it by another signal). What the program
 // ignores, the emulator ignores for it; that tells the program running,
-// its handlers a few instructions ahead.
+// its handlers a few system calls ahead (HandlersComeWithin).
 bool HandlersInPlace(pid_t pid) { return HasInSet(pid, "SigIgn:", SIGPIPE) && HasInSet(pid, "SigCgt:", SIGINT); }
+
+// How long after HandlersInPlace first holds the program may still be
+// installing them: under an emulator, some ten system calls between the
+// SIGPIPE it ignores first and the SIGINT handler it installs last, each
+// emulated. A SIGINT in between ends the program by its default action.
+constexpr auto HandlersComeWithin = std::chrono::milliseconds(10);
 
 // Makes the system call `call` of this process and of the program it
 // execs fail on descriptor 1 with its errno, through a seccomp filter;
@@ -551,6 +557,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   if (ended) status = TraceWrites(pid, launched.writeCalls);
   // A stalled reader lets the pipe fill and the writer wait before it reads.
   if (outputKind == Stream::StalledPipe) std::this_thread::sleep_for(std::chrono::seconds(1));
+  bool handlersSeen = false;
+  auto handlersSeenAt = std::chrono::steady_clock::now();
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (!launched.interrupted && options.interruptAfter != 0 && now >= interruptAt) interrupt();
@@ -607,7 +615,13 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       interrupt();
     }
     if (blockWatched && !launched.interrupted && WaitsOnFullPipe(pid, output.parent)) interrupt();
-    if (options.interruptWhenCaught && !launched.interrupted && HandlersInPlace(pid)) interrupt();
+    if (options.interruptWhenCaught && !launched.interrupted) {
+      if (!handlersSeen && HandlersInPlace(pid)) {
+        handlersSeen = true;
+        handlersSeenAt = now;
+      }
+      if (handlersSeen && now >= handlersSeenAt + HandlersComeWithin) interrupt();
+    }
     if (look > 0 && std::chrono::steady_clock::now() > deadline) kill(start.interruptGroup ? -pid : pid, SIGKILL);
   }
   while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
