@@ -10,8 +10,8 @@
 #include "generator/random.h"
 
 // How many consecutive states CountStatesBelow goes through between two
-// calls of its `look`: a few milliseconds' work at well under a nanosecond
-// a state.
+// calls of its `look`: well under a millisecond's work at a vector level,
+// some two at the portable one, so that a control-C ends the pass at once.
 inline constexpr std::uint64_t StatesBetweenLooks = std::uint64_t{8} << 20;
 
 // How many of the `count` states that follow `state` (the states of steps 1

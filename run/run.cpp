@@ -364,12 +364,10 @@ void OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
   loop.piecesEach = static_cast<std::uint32_t>((draws.items + PieceItems - 1) / PieceItems);
   loop.pieces.store(2 * loop.piecesEach);
   loop.written.store(0);
+  // Without workers the writer claims every piece and reads no mark: a
+  // short run leaves the ring's pages untouched.
   if (workers != 0) {
-    // Without workers the writer claims every piece and reads no mark: a
-    // short run leaves the ring's pages untouched.
     for (Piece& place : loop.ring) place.mark.store(0);
-    // Before the workers start, so that they start apart from the writer.
-    platform::KeepWorkersApart(true);
   }
   loop.takingPart.store(workers == 0 ? 0 : StartWorkers(workers));
   const std::uint32_t round = loop.round.load() + 1;
@@ -378,19 +376,26 @@ void OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
   loop.round.notify_all();
 }
 
-// The writer's processors as they were before its round, when it ends or
-// raises.
+// While a round with workers runs, the writer on its processor and the
+// workers on the others; the writer's processors as they were, when it ends
+// or raises.
 struct WorkersApart {
-  bool apart;
+  explicit WorkersApart(bool apart) : apart(apart) {
+    if (apart) platform::KeepWorkersApart(true);
+  }
   ~WorkersApart() {
     if (apart) platform::KeepWorkersApart(false);
   }
+  WorkersApart(const WorkersApart&) = delete;
+  WorkersApart& operator=(const WorkersApart&) = delete;
+  const bool apart;
 };
 
 // Writes both sequences piece by piece, the line end between them.
 void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned workers) {
+  // Before the workers start, so that they start apart from the writer.
+  const WorkersApart apart(workers != 0);
   OpenRound(draws, firstKept, workers);
-  const WorkersApart apart{workers != 0};
   const std::uint64_t round = std::uint64_t{loop.round.load()} << 32;
   for (std::uint32_t piece = 0; piece < 2 * loop.piecesEach; ++piece) {
     if (piece == loop.piecesEach) {

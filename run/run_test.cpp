@@ -98,14 +98,16 @@ TEST(GeneratorRun, TerminalGetsTheReferenceCaseAStatementAtATime) {
 }
 
 // The worker hook of the wait: notes each piece claimed, then lets the
-// writer reach the first before its text is made.
+// writer reach the first before its text is made, and make the rest of the
+// case's pieces meanwhile, which takes it milliseconds even under an
+// emulator on a busy machine.
 std::atomic<bool> pieceClaimed{false};
 std::atomic<unsigned> piecesClaimed{0};
 void ClaimSlowly(std::uint32_t piece) {
   if (piece == NoPieceHeld) return;
   piecesClaimed.fetch_add(1);
   pieceClaimed.store(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 // A writer that comes to a piece a worker holds formats the pieces after it
@@ -127,8 +129,8 @@ TEST(GeneratorRun, WriterFormatsAheadThenWaitsForAPieceAWorkerHolds) {
   WorkerHook.store(nullptr);
   if (!pieceClaimed.load()) GTEST_SKIP() << "no worker claimed a piece: this build starts none";
   EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
-  // The worker's claim takes 50 ms; the writer made the six pieces after it
-  // in that time.
+  // The worker's claim takes a second; the writer made the six pieces after
+  // it in that time.
   EXPECT_EQ(piecesClaimed.load(), 1u);
 }
 

@@ -56,11 +56,11 @@ void ReadNowhere(std::uint32_t) {
 
 // The writer's hook: from the fourth piece on, it waits for the worker to
 // come to its read, so that the writer does not write the whole case before
-// a worker that is slow to start has come; a second at most in all, after
-// which it takes the worker for one that never starts (on Windows none
-// does) and waits no more.
+// a worker that is slow to start has come; five seconds at most in all,
+// after which it takes the worker for one that never starts (on Windows
+// none does) and waits no more.
 void AwaitTheWorker(std::uint32_t piece) {
-  static const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  static const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (piece >= 3 && !workerCame.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
 }
 

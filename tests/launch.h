@@ -51,7 +51,7 @@ struct LaunchOptions {
   // The program gets the interrupt as soon as it can take it, before it has
   // written anything but in the shortest runs: on Posix once it ignores
   // SIGPIPE and catches SIGINT, its handlers in place (under an Emulator,
-  // which catches every signal itself, the program runs), and 10 ms later,
+  // which catches every signal itself, the program runs), and 50 ms later,
   // the time an emulated program may take to install them; on Windows, where
   // no other process sees a console handler, after the time wine takes to
   // start it, and again while it lives.

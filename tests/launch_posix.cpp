@@ -298,8 +298,10 @@ bool HandlersInPlace(pid_t pid) { return HasInSet(pid, "SigIgn:", SIGPIPE) && Ha
 // How long after HandlersInPlace first holds the program may still be
 // installing them: under an emulator, some ten system calls between the
 // SIGPIPE it ignores first and the SIGINT handler it installs last, each
-// emulated. A SIGINT in between ends the program by its default action.
-constexpr auto HandlersComeWithin = std::chrono::milliseconds(10);
+// emulated, on a machine that may be busy. A SIGINT in between ends the
+// program by its default action. The largest count's kept pass, which the
+// signal is meant for, lasts a tenth of a second and more natively.
+constexpr auto HandlersComeWithin = std::chrono::milliseconds(50);
 
 // Makes the system call `call` of this process and of the program it
 // execs fail on descriptor 1 with its errno, through a seccomp filter;
