@@ -3,9 +3,10 @@
 # launcher (the package's command), the program, the manual page, the
 # README for npm users and the licence. scripts/package packs it.
 set(SUBSEQGEN_NPM_DIR ${CMAKE_BINARY_DIR}/npm)
-# The oldest Node the launcher runs on: the first whose WASI needs no flag
-# to be enabled, as package.json's engines declare it and the tests demand.
-set(SUBSEQGEN_OLDEST_NODE 20)
+# The oldest Node the launcher runs on, by its major version: the one a test
+# runs the installed package under (Debian 12's own), as package.json's
+# engines declare it and the tests demand of the Node they run on.
+set(SUBSEQGEN_OLDEST_NODE 18)
 configure_file(npm/package.json.in ${SUBSEQGEN_NPM_DIR}/package.json @ONLY)
 configure_file(npm/subseqgen.js ${SUBSEQGEN_NPM_DIR}/subseqgen.js COPYONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

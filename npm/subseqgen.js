@@ -6,24 +6,22 @@
 // them non-blocking, which the caller shares.
 'use strict';
 
-// Node warns once that WASI is experimental; the contract is the bytes on
-// the streams, so no warning may reach standard error.
-process.removeAllListeners('warning');
-
 const fs = require('node:fs');
 const path = require('node:path');
 const { WASI } = require('node:wasi');
 
 // The locale whose numbers the user reads: the first of LC_ALL, LC_NUMERIC
 // and LANG that is set and not empty, as the C library takes them ('C' for
-// the C locale, by any of its names); undefined when none is set (on
-// Windows, say), for the user's default locale.
+// the C locale, by any of its names). When none is set, the C locale, as the
+// C library gives it, except on Windows, where the environment names no
+// locale: there undefined, for the user's default locale. (Node's default
+// elsewhere would follow LC_MESSAGES, which names no locale of numbers.)
 function numericLocale(environment) {
   for (const variable of ['LC_ALL', 'LC_NUMERIC', 'LANG']) {
     const value = environment[variable];
     if (value) return value;
   }
-  return undefined;
+  return process.platform === 'win32' ? undefined : 'C';
 }
 
 // The decimal mark of the locale named `name` (a POSIX name such as
@@ -53,5 +51,9 @@ const wasi = new WASI({
   returnOnExit: true,
 });
 const program = new WebAssembly.Module(fs.readFileSync(path.join(__dirname, 'subseqgen.wasm')));
-const status = wasi.start(new WebAssembly.Instance(program, wasi.getImportObject()));
+// The import object by its module's name, which every Node with WASI
+// preview 1 takes (getImportObject() came after Node 18).
+const status = wasi.start(new WebAssembly.Instance(program, { wasi_snapshot_preview1: wasi.wasiImport }));
+// Node announces WASI as experimental on standard error from its next tick;
+// the run never yields one, and this exit ends Node before any.
 process.exit(status);

@@ -1,27 +1,51 @@
-# Shared by the scripts: installs the Debian packages named, when missing.
-# Sourced, not run.
+# Shared by the scripts: installs the Debian packages named, when missing,
+# and builds with the build's output kept in a log. Sourced, not run.
+
+# Whether sudo may run commands as root here: it runs them without a
+# password, or asks for one on this terminal and is given it. It never
+# waits for a password nobody can type.
+can_sudo() {
+  command -v sudo >/dev/null || return 1
+  sudo -n true 2>/dev/null && return 0
+  [ -t 0 ] && sudo -v
+}
 
 # Runs the commands given, each one a single string of words, as root:
-# directly when root, else through sudo. Without sudo it runs none of them,
-# says in one line what to run as root, and fails.
+# directly when root, else through sudo where it may (can_sudo). Otherwise
+# it runs none of them, says in one line what to run as root, and fails.
 run_as_root() {
   [ $# -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
-    local joined
-    joined=$(printf ' && %s' "$@")
-    echo "$0 needs root or sudo to prepare this machine; as root, run:${joined# &&}" >&2
-    return 1
+  local runner=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! can_sudo; then
+      local joined
+      joined=$(printf ' && %s' "$@")
+      echo "$0 needs root to prepare this machine, and sudo cannot run it here; as root, run:${joined# &&}" >&2
+      return 1
+    fi
+    runner=(sudo)
   fi
   local command
   for command in "$@"; do
     echo "Running as root: $command" >&2
     # Split into its words on purpose: a command is a line of plain words.
-    if [ "$(id -u)" -eq 0 ]; then
-      env DEBIAN_FRONTEND=noninteractive $command >&2 || return 1
-    else
-      sudo env DEBIAN_FRONTEND=noninteractive $command >&2 || return 1
-    fi
+    "${runner[@]}" env DEBIAN_FRONTEND=noninteractive $command >&2 || return 1
   done
+}
+
+# Runs the command that follows WHAT and LOG, having said on standard error
+# that it is WHAT, with its output in the file LOG; when it fails, shows
+# the end of LOG and fails.
+run_logged() {
+  local what=$1 log=$2
+  shift 2
+  echo "$what (output in $log)" >&2
+  mkdir -p "$(dirname "$log")"
+  if ! "$@" >"$log" 2>&1; then
+    echo "$what failed; the end of $log:" >&2
+    tail -n 40 "$log" >&2
+    return 1
+  fi
 }
 
 # The commands that install the packages named that are missing: none when
@@ -62,9 +86,54 @@ CROSS_PACKAGES=(g++-aarch64-linux-gnu g++-riscv64-linux-gnu qemu-user-static)
 
 # The WebAssembly leg: clang and lld of LLVM 19 for wasm32-wasi, LLVM's
 # archiver, the target's C library, C++ library and run-time library, and
-# Node (with npm) to run and pack what it builds.
-WASI_PACKAGES=(clang-19 lld-19 llvm wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32
-  nodejs)
+# Node and npm to run and pack what it builds: Debian's, where the machine
+# has none. Debian's npm cannot go beside a Node that carries its own (their
+# packages conflict), so only a missing command is asked for.
+WASI_PACKAGES=(clang-19 lld-19 llvm wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32)
+command -v node >/dev/null || WASI_PACKAGES+=(nodejs)
+command -v npm >/dev/null || WASI_PACKAGES+=(npm)
+
+# Debian 12's own Node, the oldest the npm package declares, for the test
+# that runs the package under it: unpacked from Debian's packages into this
+# folder, never installed.
+DEBIAN_NODE_ROOT=build/debian-node
+
+# The command that updates the package lists, where they do not list
+# Debian's Node yet: none when they do.
+debian_node_lists_command() {
+  apt-cache policy libnode108 2>/dev/null | grep -q 'Candidate: [0-9]' || echo "apt-get update -q"
+}
+
+# Unpacks Debian's Node into DEBIAN_NODE_ROOT at the version Debian's
+# archive gives now (libnode108's, which only Debian has: an update of the
+# archive moves it, and a Node from elsewhere may be newer), unless that
+# version is there already. Needs the package lists and the network, not
+# root.
+fetch_debian_node() {
+  local version
+  version=$(apt-cache policy libnode108 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+  case $version in
+    [0-9]*) ;;
+    *)
+      echo "The package lists name no libnode108 (Debian's Node): apt-get update first" >&2
+      return 1
+      ;;
+  esac
+  [ -x "$DEBIAN_NODE_ROOT/usr/bin/node" ] && [ "$(cat "$DEBIAN_NODE_ROOT/version" 2>/dev/null)" = "$version" ] &&
+    return 0
+  local download=$DEBIAN_NODE_ROOT.download
+  rm -rf "$DEBIAN_NODE_ROOT" "$download"
+  mkdir -p "$download"
+  run_logged "Fetching Debian's Node $version into $DEBIAN_NODE_ROOT" "$download.log" \
+    sh -c 'cd "$1" && shift && apt-get download -q "$@"' sh "$download" nodejs="$version" libnode108="$version" \
+    node-acorn node-cjs-module-lexer node-undici || return 1
+  local package
+  for package in "$download"/*.deb; do
+    dpkg -x "$package" "$DEBIAN_NODE_ROOT" || return 1
+  done
+  echo "$version" >"$DEBIAN_NODE_ROOT/version"
+  rm -rf "$download" "$download.log"
+}
 
 # The command that lets the package manager install packages of the i386
 # architecture: none when it can already.

@@ -57,7 +57,17 @@ add_test(NAME CrossCheck.WasiAgreesWithLinux
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cross_check.sh
     x86-64 $<TARGET_FILE:subseqgen> -- wasi ${SUBSEQGEN_NODE} ${SUBSEQGEN_WASI_PACKAGE}/subseqgen.js)
 
-# The package as npm packs it, installed with no network and run.
+# The package as npm packs it, installed with no network and run, and its
+# launcher's locales and Node's ways with arguments and signals, under the
+# machine's Node; then both under Debian 12's own Node, the oldest the
+# package declares, which scripts/test unpacks in SUBSEQGEN_DEBIAN_NODE.
+get_filename_component(node_folder ${SUBSEQGEN_NODE} DIRECTORY)
 add_test(NAME Npm.PackageInstallsOfflineAndRuns
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/npm_install_check.sh ${SUBSEQGEN_NPM} ${SUBSEQGEN_WASI_PACKAGE}
-    ${CMAKE_CURRENT_BINARY_DIR}/npm-install)
+    ${CMAKE_CURRENT_BINARY_DIR}/npm-install ${node_folder})
+add_test(NAME Npm.LauncherTakesTheLocalesMarkAndNodesArguments
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/launcher_check.sh ${SUBSEQGEN_WASI_PACKAGE}/subseqgen.js ${node_folder})
+add_test(NAME Npm.PackageRunsUnderDebianNode
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/debian_node_check.sh ${PROJECT_SOURCE_DIR} ${SUBSEQGEN_NPM}
+    ${SUBSEQGEN_WASI_PACKAGE} ${CMAKE_CURRENT_BINARY_DIR}/debian-node ${SUBSEQGEN_OLDEST_NODE} ${SUBSEQGEN_DEBIAN_NODE})
+set_tests_properties(Npm.PackageRunsUnderDebianNode PROPERTIES SKIP_RETURN_CODE 77)
