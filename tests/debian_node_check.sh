@@ -21,7 +21,7 @@ skip() {
 rm -rf "$scratch"
 mkdir -p "$scratch/bin"
 # The command `node` for the installed package's first line to find.
-printf '#!/bin/sh\nexec bash %q %q "$@"\n' "$sources/tests/debian_node.sh" "$root" >"$scratch/bin/node"
+printf '#!/bin/sh\nexec sh %q %q "$@"\n' "$sources/tests/debian_node.sh" "$root" >"$scratch/bin/node"
 chmod +x "$scratch/bin/node"
 version=$("$scratch/bin/node" --version 2>"$scratch/error") ||
   skip "Debian's Node in $root does not start here: $(head -c 300 "$scratch/error")"

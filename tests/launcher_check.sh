@@ -96,7 +96,7 @@ done <<'EOF'
 \xc3\xa9 \xc3\xa9
 EOF
 
-env PATH="$node_folder:$PATH" LANG=C "$launcher" 5 0.5 >&- 2>"$scratch/error"
+env PATH="$node_folder:$PATH" LC_ALL=C "$launcher" 5 0.5 >&- 2>"$scratch/error"
 status=$?
 if [ "$status" -ne 0 ] || [ -s "$scratch/error" ]; then
   fail "with standard output closed, status $status and:"
@@ -109,7 +109,7 @@ fi
 for disposition in block ignore; do
   out=$scratch/long
   rm -f "$out"
-  env PATH="$node_folder:$PATH" LANG=C perl -e '
+  env PATH="$node_folder:$PATH" LC_ALL=C perl -e '
     use POSIX;
     if ($ARGV[0] eq "block") { $SIG{INT} = "DEFAULT"; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT)) }
     else { $SIG{INT} = "IGNORE" }
