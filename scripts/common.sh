@@ -98,27 +98,30 @@ command -v npm >/dev/null || WASI_PACKAGES+=(npm)
 # folder, never installed.
 DEBIAN_NODE_ROOT=build/debian-node
 
-# The command that updates the package lists, where they do not list
-# Debian's Node yet: none when they do.
-debian_node_lists_command() {
-  apt-cache policy libnode108 2>/dev/null | grep -q 'Candidate: [0-9]' || echo "apt-get update -q"
+# The newest version of Debian's Node the package lists offer for download
+# (libnode108's, which only Debian has: an update of the archive moves it,
+# and a Node from elsewhere may be newer); nothing where they offer none.
+debian_node_version() {
+  apt-cache madison libnode108 2>/dev/null | awk -F' *[|] *' 'NR == 1 { print $2 }'
 }
 
-# Unpacks Debian's Node into DEBIAN_NODE_ROOT at the version Debian's
-# archive gives now (libnode108's, which only Debian has: an update of the
-# archive moves it, and a Node from elsewhere may be newer), unless that
-# version is there already. Needs the package lists and the network, not
-# root.
+# The command that updates the package lists, where they offer no Debian
+# Node yet (an installed one is not enough: it cannot be downloaded): none
+# when they do.
+debian_node_lists_command() {
+  [ -n "$(debian_node_version)" ] || echo "apt-get update -q"
+}
+
+# Unpacks Debian's Node, at debian_node_version, into DEBIAN_NODE_ROOT,
+# unless that version is there already. Needs the package lists and the
+# network, not root.
 fetch_debian_node() {
   local version
-  version=$(apt-cache policy libnode108 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
-  case $version in
-    [0-9]*) ;;
-    *)
-      echo "The package lists name no libnode108 (Debian's Node): apt-get update first" >&2
-      return 1
-      ;;
-  esac
+  version=$(debian_node_version)
+  if [ -z "$version" ]; then
+    echo "The package lists offer no libnode108 (Debian's Node): apt-get update first" >&2
+    return 1
+  fi
   [ -x "$DEBIAN_NODE_ROOT/usr/bin/node" ] && [ "$(cat "$DEBIAN_NODE_ROOT/version" 2>/dev/null)" = "$version" ] &&
     return 0
   local download=$DEBIAN_NODE_ROOT.download

@@ -106,12 +106,12 @@ fi
 # The caller's disposition of SIGINT, set by perl (which bash cannot block
 # with) before it becomes the launcher: a control-C once the run has begun to
 # write must end it by SIGINT all the same.
-for disposition in block ignore; do
+for disposition in blocked ignored; do
   out=$scratch/long
   rm -f "$out"
   env PATH="$node_folder:$PATH" LC_ALL=C perl -e '
     use POSIX;
-    if ($ARGV[0] eq "block") { $SIG{INT} = "DEFAULT"; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT)) }
+    if ($ARGV[0] eq "blocked") { $SIG{INT} = "DEFAULT"; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT)) }
     else { $SIG{INT} = "IGNORE" }
     shift; exec @ARGV or die "exec: $!"' "$disposition" "$launcher" 100000000 0.5 >"$out" 2>"$scratch/error" &
   pid=$!
@@ -126,7 +126,7 @@ for disposition in block ignore; do
   wait "$pid"
   status=$?
   if [ "$status" -ne 130 ]; then
-    fail "with SIGINT ${disposition}ed by the caller, a control-C gave status $status (130 is death by SIGINT):"
+    fail "with SIGINT ${disposition} by the caller, a control-C gave status $status (130 is death by SIGINT):"
     head -c 600 "$scratch/error"
   fi
 done
