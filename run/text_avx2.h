@@ -134,13 +134,13 @@ template <int Groups>
     return piece_lanes::PlainText::Lay(values, count, text);
   __m256i hundredsTens[Groups], ones[Groups], dropped[Groups];
   for (int g = 0; g < Groups; ++g) {
-    // x / 1000 is (x × 274877907) >> 38 for x < 2^32: the even lanes' and
-    // the odd lanes' products as 64-bit words, the odd lanes' quotients
-    // shifted back into their high halves.
-    const __m256i magic = _mm256_set1_epi64x(274877907);
-    const __m256i evenThousands = _mm256_srli_epi64(_mm256_mul_epu32(magnitudes[g], magic), 38);
-    const __m256i oddThousands = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(magnitudes[g], 32), magic), 38);
-    const __m256i thousands = _mm256_or_si256(evenThousands, _mm256_slli_epi64(oddThousands, 32));
+    // x / 1000 for x below 10^6 is (x + 0.5) × 0.001 rounded down in
+    // single precision: the quotient's fraction is at least 0.0005 from a
+    // whole number, the product's error below 0.0002. Fewer instructions
+    // than the integer way, whose 64-bit products take the even and the
+    // odd lanes apart.
+    const __m256i thousands = _mm256_cvttps_epi32(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(magnitudes[g]), _mm256_set1_ps(0.5f)), _mm256_set1_ps(0.001f)));
     // Two words of 16 bits in each lane, both below 1000: the thousands,
     // then the rest, which is x × 2^16 - thousands × (1000 × 2^16 - 1) in
     // arithmetic that wraps.

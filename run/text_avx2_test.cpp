@@ -27,10 +27,12 @@ std::string ToStringText(const std::vector<std::int32_t>& values) {
   return text;
 }
 
-// The edges of the texts' lengths, of both signs.
-constexpr std::int32_t Edges[] = {0,      1,     -1,     9,      -9,      10,     -10,     99,     -99,
-                                  100,    -100,  999,    -999,   1000,    -1000,  9999,    -9999,  10000,
-                                  -10000, 99999, -99999, 100000, -100000, 999999, -999999, 123456, -654321};
+// The edges of the texts' lengths, of both signs, and of the thousands
+// (a multiple of 1000 and the number below it).
+constexpr std::int32_t Edges[] = {0,      1,     -1,     9,       -9,      10,     -10,     99,     -99,
+                                  100,    -100,  999,    -999,    1000,    -1000,  9999,    -9999,  10000,
+                                  -10000, 99999, -99999, 100000,  -100000, 999999, -999999, 123456, -654321,
+                                  1999,   -2000, 500999, -501000, 999000,  -998999};
 
 // Every count from one to three vectors of eight and a half, each of the
 // lengths' edges in every lane (the table's values turned through every
