@@ -71,6 +71,17 @@ TEST(PackedText, LaysEveryLengthInEveryLane) {
   }
 }
 
+// Every item the run draws, from -1000000 to 999999, in one call: the text
+// as std::to_string writes it.
+TEST(PackedText, LaysEveryItem) {
+  if (!PackedTextRuns()) GTEST_SKIP() << "this processor has no AVX2";
+  std::vector<std::int32_t> values;
+  for (std::int32_t value = -1000000; value < 1000000; ++value) values.push_back(value);
+  std::vector<char> text(values.size() * ElementRoom + DecimalRoom);
+  char* end = text_avx2::PackedText::Lay(values.data(), values.size(), text.data());
+  EXPECT_TRUE(std::string(text.data(), end) == ToStringText(values));
+}
+
 // The items of every mask of eight lanes, at every count of a round of
 // sixteen and beyond, each kept when its fraction lies below the bound
 // (fractions at the bound's edges and at the top bit's, where an unsigned
