@@ -39,9 +39,9 @@
    of any program it measures. Exits 2 when it cannot run a command or
    prepare its sink; a command's own failure is only printed. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
