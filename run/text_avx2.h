@@ -82,25 +82,66 @@ inline constexpr auto ShufflesFrom = [](int first) {
 inline constexpr SlotShuffles LowSlots = ShufflesFrom(0);
 inline constexpr SlotShuffles HighSlots = ShufflesFrom(2);
 
+// Every constant of LayGroups, a whole vector each.
+struct LayConstants {
+  alignas(32) std::int32_t Million[8], Nine[8], NinetyNine[8],
+      NineHundredNinetyNine[8], Ten4Less1[8], Ten5Less1[8], Six[8], Eight[8], RestFactor[8];
+  alignas(32) std::int16_t Hundredth[16], Tenth[16], Ten[16];
+  alignas(32) float Half[8], Thousandth[8];
+  alignas(32) std::uint64_t SlotBase[4], Minus[4];
+};
+inline constexpr auto Constants = [] {
+  LayConstants c{};
+  for (int i = 0; i < 8; ++i) {
+    c.Million[i] = 1000000;
+    c.Nine[i] = 9;
+    c.NinetyNine[i] = 99;
+    c.NineHundredNinetyNine[i] = 999;
+    c.Ten4Less1[i] = 9999;
+    c.Ten5Less1[i] = 99999;
+    c.Six[i] = 6;
+    c.Eight[i] = 8;
+    c.RestFactor[i] = 65535999;
+    c.Half[i] = 0.5f;
+    c.Thousandth[i] = 0.001f;
+  }
+  for (int i = 0; i < 16; ++i) {
+    c.Hundredth[i] = 656;
+    c.Tenth[i] = 6554;
+    c.Ten[i] = 10;
+  }
+  for (int i = 0; i < 4; ++i) {
+    // The text of a slot, its digits' values added: a '0' before six
+    // digits' '0's, then a space.
+    c.SlotBase[i] = 0x2030303030303030u;
+    // '0' - 3 is '-'.
+    c.Minus[i] = 3;
+  }
+  return c;
+}();
+
+// The vector of one of LayConstants' members.
+template <typename Lane>
+[[gnu::always_inline]] inline __m256i Vector(const Lane* lanes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+[[gnu::always_inline]] inline __m256 Vector(const float* lanes) { return _mm256_load_ps(lanes); }
+
 // The slots that `shuffles` fill from the digits `hundredsTens` and `ones`.
 [[gnu::always_inline]] inline __m256i Slots(__m256i hundredsTens, __m256i ones, const SlotShuffles& shuffles) {
-  return _mm256_or_si256(
-      _mm256_shuffle_epi8(hundredsTens, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffles.HundredsTens))),
-      _mm256_shuffle_epi8(ones, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffles.Ones))));
+  return _mm256_or_si256(_mm256_shuffle_epi8(hundredsTens, Vector(shuffles.HundredsTens)),
+                         _mm256_shuffle_epi8(ones, Vector(shuffles.Ones)));
 }
-
-// The text of a slot, its digits' values added: a '0' before six digits'
-// '0's, then a space.
-inline constexpr std::uint64_t SlotBase = 0x2030303030303030u;
 
 // The slot's eight bytes shifted so that its text starts at byte 0: the
 // digits from the first that is not zero (the last one always), and for a
 // negative element a '0' before them made a '-'. `shifts` holds each slot's
-// shift in bits, `negative` all ones in the slots of negative elements.
-[[gnu::always_inline]] inline __m256i Shifted(__m256i slots, __m256i shifts, __m256i negative) {
-  const __m256i text = _mm256_srlv_epi64(_mm256_add_epi64(slots, _mm256_set1_epi64x(SlotBase)), shifts);
-  // '0' - 3 is '-'; the byte never borrows.
-  return _mm256_sub_epi64(text, _mm256_and_si256(negative, _mm256_set1_epi64x(3)));
+// shift in bits, `negative` all ones in the slots of negative elements, `k`
+// the constants.
+[[gnu::always_inline]] inline __m256i Shifted(__m256i slots, __m256i shifts, __m256i negative, const LayConstants& k) {
+  const __m256i text = _mm256_srlv_epi64(_mm256_add_epi64(slots, Vector(k.SlotBase)), shifts);
+  // The byte never borrows.
+  return _mm256_sub_epi64(text, _mm256_and_si256(negative, Vector(k.Minus)));
 }
 
 // The text of the `count` (1 to 8 × Groups) elements of `values` at
@@ -108,9 +149,11 @@ inline constexpr std::uint64_t SlotBase = 0x2030303030303030u;
 // scratch within 8 bytes of the last element's start (ElementText's within
 // DecimalRoom where an element is -1000000, whose text goes the scalar way).
 // Each step is taken for every group of eight before the next, so that the
-// processor works on the groups' independent chains side by side.
+// processor works on the groups' independent chains side by side. `k` holds
+// the constants.
 template <int Groups>
-[[gnu::always_inline]] inline char* LayGroups(const std::int32_t* values, std::size_t count, char* text) {
+[[gnu::always_inline]] inline char* LayGroups(const std::int32_t* values, std::size_t count, char* text,
+                                              const LayConstants& k) {
   __m256i items[Groups], signs[Groups], magnitudes[Groups], found = _mm256_setzero_si256();
   for (int g = 0; g < Groups; ++g) {
     const std::size_t first = 8 * static_cast<std::size_t>(g);
@@ -126,7 +169,7 @@ template <int Groups>
     items[g] = _mm256_permutevar8x32_epi32(loaded, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
     signs[g] = _mm256_srai_epi32(items[g], 31);
     magnitudes[g] = _mm256_abs_epi32(items[g]);
-    found = _mm256_or_si256(found, _mm256_cmpeq_epi32(magnitudes[g], _mm256_set1_epi32(1000000)));
+    found = _mm256_or_si256(found, _mm256_cmpeq_epi32(magnitudes[g], Vector(k.Million)));
   }
   // Every item but -1000000 has six digits or fewer; that one, drawn once
   // in two million, goes the scalar way with those beside it.
@@ -140,17 +183,17 @@ template <int Groups>
     // than the integer way, whose 64-bit products take the even and the
     // odd lanes apart.
     const __m256i thousands = _mm256_cvttps_epi32(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(magnitudes[g]), _mm256_set1_ps(0.5f)), _mm256_set1_ps(0.001f)));
+        _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(magnitudes[g]), Vector(k.Half)), Vector(k.Thousandth)));
     // Two words of 16 bits in each lane, both below 1000: the thousands,
     // then the rest, which is x × 2^16 - thousands × (1000 × 2^16 - 1) in
     // arithmetic that wraps.
-    const __m256i halves = _mm256_sub_epi32(_mm256_slli_epi32(magnitudes[g], 16),
-                                            _mm256_mullo_epi32(thousands, _mm256_set1_epi32(65535999)));
+    const __m256i halves =
+        _mm256_sub_epi32(_mm256_slli_epi32(magnitudes[g], 16), _mm256_mullo_epi32(thousands, Vector(k.RestFactor)));
     // x / 100 is (x × 656) >> 16 and x / 10 is (x × 6554) >> 16 for
     // x < 1000: both from the word, side by side.
-    const __m256i hundreds = _mm256_mulhi_epu16(halves, _mm256_set1_epi16(656));
-    const __m256i tenths = _mm256_mulhi_epu16(halves, _mm256_set1_epi16(6554));
-    const __m256i ten = _mm256_set1_epi16(10);
+    const __m256i hundreds = _mm256_mulhi_epu16(halves, Vector(k.Hundredth));
+    const __m256i tenths = _mm256_mulhi_epu16(halves, Vector(k.Tenth));
+    const __m256i ten = Vector(k.Ten);
     const __m256i tens = _mm256_sub_epi16(tenths, _mm256_mullo_epi16(hundreds, ten));
     ones[g] = _mm256_sub_epi16(halves, _mm256_mullo_epi16(tenths, ten));
     hundredsTens[g] = _mm256_or_si256(hundreds, _mm256_slli_epi16(tens, 8));
@@ -159,11 +202,11 @@ template <int Groups>
     // all ones) and the '0' before them unless the element is negative.
     const __m256i x = magnitudes[g];
     const __m256i reached = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_cmpgt_epi32(x, _mm256_set1_epi32(9)), _mm256_cmpgt_epi32(x, _mm256_set1_epi32(99))),
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_cmpgt_epi32(x, _mm256_set1_epi32(999)),
-                                          _mm256_cmpgt_epi32(x, _mm256_set1_epi32(9999))),
-                         _mm256_cmpgt_epi32(x, _mm256_set1_epi32(99999))));
-    dropped[g] = _mm256_add_epi32(_mm256_add_epi32(reached, signs[g]), _mm256_set1_epi32(6));
+        _mm256_add_epi32(_mm256_cmpgt_epi32(x, Vector(k.Nine)), _mm256_cmpgt_epi32(x, Vector(k.NinetyNine))),
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_cmpgt_epi32(x, Vector(k.NineHundredNinetyNine)),
+                                          _mm256_cmpgt_epi32(x, Vector(k.Ten4Less1))),
+                         _mm256_cmpgt_epi32(x, Vector(k.Ten5Less1))));
+    dropped[g] = _mm256_add_epi32(_mm256_add_epi32(reached, signs[g]), Vector(k.Six));
   }
   alignas(32) std::uint64_t slots[8 * Groups];
   alignas(32) std::int32_t lengths[8 * Groups];
@@ -174,12 +217,12 @@ template <int Groups>
     const __m256i zero = _mm256_setzero_si256();
     _mm256_store_si256(reinterpret_cast<__m256i*>(slots + 8 * g),
                        Shifted(Slots(hundredsTens[g], ones[g], LowSlots), _mm256_unpacklo_epi32(shifts, zero),
-                               _mm256_unpacklo_epi32(signs[g], signs[g])));
+                               _mm256_unpacklo_epi32(signs[g], signs[g]), k));
     _mm256_store_si256(reinterpret_cast<__m256i*>(slots + 8 * g + 4),
                        Shifted(Slots(hundredsTens[g], ones[g], HighSlots), _mm256_unpackhi_epi32(shifts, zero),
-                               _mm256_unpackhi_epi32(signs[g], signs[g])));
+                               _mm256_unpackhi_epi32(signs[g], signs[g]), k));
     // The lengths in the order of the lanes: 0, 1, 4, 5, 2, 3, 6, 7.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lengths + 8 * g), _mm256_sub_epi32(_mm256_set1_epi32(8), dropped[g]));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lengths + 8 * g), _mm256_sub_epi32(Vector(k.Eight), dropped[g]));
   }
   constexpr int Lane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   for (std::size_t i = 0; i < count; ++i) {
@@ -221,16 +264,21 @@ struct PackedText {
   // As PlainText::Lay, its scratch within 8 bytes of the last element's
   // start (but for -1000000's). Never fails.
   static char* Lay(const std::int32_t* values, std::size_t count, char* text) {
+    // The constants through a pointer whose target the compiler cannot
+    // see: it then reads them from memory in the instructions that use them,
+    // where otherwise, with too few vector registers to keep them all, it
+    // builds each again in every round from a general register.
+    const LayConstants* constants = &Constants;
+    asm("" : "+r"(constants));
     std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) text = LayGroups<2>(values + i, 16, text);
-    if (count - i > 8) return LayGroups<2>(values + i, count - i, text);
-    if (i < count) text = LayGroups<1>(values + i, count - i, text);
+    for (; i + 16 <= count; i += 16) text = LayGroups<2>(values + i, 16, text, *constants);
+    if (count - i > 8) return LayGroups<2>(values + i, count - i, text, *constants);
+    if (i < count) text = LayGroups<1>(values + i, count - i, text, *constants);
     return text;
   }
 };
 
 }  // namespace text_avx2
-
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
