@@ -3,17 +3,25 @@
    process alone:
 
      measure SINK ROUNDS WARMUP BUDGET COMMAND [-- COMMAND]...
-     COMMAND: [-c CPUS] [-v KIB] PROGRAM [ARGUMENT]...
+     COMMAND: [-c CPUS] [-v KIB] [-b CPU] PROGRAM [ARGUMENT]...
 
-   SINK is where standard output goes: "file:PATH" (truncated before every
-   run, outside the timed span), "null" (/dev/null) or "pipe" (a pipe that
-   this program drains into /dev/null with splice, so that the reader copies
-   nothing and costs the measured process nothing). Standard error goes to
-   /dev/null, so that no progress line is ever drawn. -c runs the command on
-   the CPU set given, as `taskset -c CPUS` would (a list like 0 or 0,1 or
-   0-3); -v limits its address space to KIB KiB, as `ulimit -v KIB` would.
-   Both are set in the child between fork and exec, so that no taskset or
-   shell process is timed with it.
+   SINK is where standard output goes:
+     "file:PATH"  a fresh file: PATH unlinked and created again before every
+                  run, outside the timed span, as a new case's file is;
+     "dir:PATH"   /dev/null, the folder PATH emptied before every run (for
+                  commands that write their own files into it);
+     "null"       /dev/null;
+     "pipe"       a pipe read by `cat` into /dev/null, the reader on the
+                  command's own CPU set (on every CPU without -c);
+     "pipe:CPUS"  the same, the reader on the CPU set CPUS.
+   A pipe's run lasts until both the command and its reader have ended.
+   Standard error goes to /dev/null, so that no progress line is ever drawn.
+   -c runs the command on the CPU set given, as `taskset -c CPUS` would (a
+   list like 0 or 0,1 or 0-3); -v limits its address space to KIB KiB, as
+   `ulimit -v KIB` would; -b keeps a busy loop running on CPU all through
+   the run, started before the clock and killed after it. All are set up in
+   children between fork and exec, so that no taskset or shell process is
+   timed with the command.
 
    Each command runs WARMUP times untimed, then ROUNDS times; the commands
    take turns, and every round starts one command later than the one
@@ -24,12 +32,14 @@
 
    Prints one line a timed run: the command's index (from 0), the round,
    wall seconds, user seconds, system seconds, the peak resident set in KiB
-   and "exit N" or "signal N". The peak is the largest of the process's
-   whole life, including the copy of this program that it starts as: this
-   program is linked statically and keeps its own resident set small, far
-   below that of any program it measures. Exits 2 when it cannot run a
-   command; a command's own failure is only printed. */
+   and "exit N" or "signal N" (the command's own: not its reader's, not its
+   busy neighbour's). The peak is the largest of the process's whole life,
+   including the copy of this program that it starts as: this program is
+   linked statically and keeps its own resident set small, far below that
+   of any program it measures. Exits 2 when it cannot run a command or
+   prepare its sink; a command's own failure is only printed. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -48,6 +58,7 @@
 struct command {
   char** argv;
   const char* cpus;
+  const char* busy_cpu;
   long address_kib;
   double spent;
   int runs;
@@ -79,13 +90,76 @@ static int parse_cpus(const char* list, cpu_set_t* set) {
   return CPU_COUNT(set) > 0;
 }
 
+/* In a child: runs it on the CPU set `cpus` (none: leaves it). */
+static void pin(const char* cpus) {
+  if (cpus) {
+    cpu_set_t set;
+    if (!parse_cpus(cpus, &set) || sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
+  }
+}
+
+/* A child that spins on `cpu` until it is killed; returns its process once
+   it spins there. */
+static pid_t start_busy(const char* cpu) {
+  int ready[2];
+  if (pipe(ready) != 0) fail("pipe");
+  pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    pin(cpu);
+    close(ready[0]);
+    if (write(ready[1], "", 1) != 1) _exit(126);
+    close(ready[1]);
+    for (volatile unsigned long spin = 0;; ++spin) {
+    }
+  }
+  close(ready[1]);
+  char byte;
+  if (read(ready[0], &byte, 1) != 1) fail("busy loop");
+  close(ready[0]);
+  return pid;
+}
+
+/* A child that reads `in` to its end into /dev/null as `cat` does, on the
+   CPU set `cpus`; returns its process. */
+static pid_t start_reader(int in, const char* cpus) {
+  pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    pin(cpus);
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0) _exit(126);
+    execl("/bin/cat", "cat", (char*)NULL);
+    _exit(127);
+  }
+  return pid;
+}
+
+/* Removes every entry of the folder `path` (files only). */
+static void empty_folder(const char* path) {
+  DIR* folder = opendir(path);
+  if (!folder) fail(path);
+  struct dirent* entry;
+  while ((entry = readdir(folder)) != NULL) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    if (unlinkat(dirfd(folder), entry->d_name, 0) != 0) fail(entry->d_name);
+  }
+  closedir(folder);
+}
+
+/* Waits for `pid` to end; returns its status and fills `usage`. */
+static int wait_for(pid_t pid, struct rusage* usage) {
+  int status;
+  while (wait4(pid, &status, 0, usage) < 0) {
+    if (errno != EINTR) fail("wait4");
+  }
+  return status;
+}
+
 /* In the child: the CPU set, the address limit, the default action of the
    signals a shell may have left ignored, then the program. */
 static void start(const struct command* c, int out) {
-  if (c->cpus) {
-    cpu_set_t set;
-    if (!parse_cpus(c->cpus, &set) || sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
-  }
+  pin(c->cpus);
   if (c->address_kib > 0) {
     struct rlimit limit = {(rlim_t)c->address_kib * 1024, (rlim_t)c->address_kib * 1024};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
@@ -101,41 +175,44 @@ static void start(const struct command* c, int out) {
 
 /* One run of `c`; prints its line when `round` is not negative. */
 static void run(struct command* c, int index, const char* sink, int round) {
+  /* Started first, so that it holds none of the sink's descriptors. */
+  pid_t busy = c->busy_cpu ? start_busy(c->busy_cpu) : -1;
   int out, drain = -1;
+  const char* reader_cpus = NULL;
   if (strncmp(sink, "file:", 5) == 0) {
-    out = open(sink + 5, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (unlink(sink + 5) != 0 && errno != ENOENT) fail(sink);
+    out = open(sink + 5, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  } else if (strncmp(sink, "dir:", 4) == 0) {
+    empty_folder(sink + 4);
+    out = open("/dev/null", O_WRONLY | O_CLOEXEC);
   } else if (strcmp(sink, "null") == 0) {
-    out = open("/dev/null", O_WRONLY);
-  } else if (strcmp(sink, "pipe") == 0) {
+    out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  } else if (strcmp(sink, "pipe") == 0 || strncmp(sink, "pipe:", 5) == 0) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe");
     drain = ends[0];
     out = ends[1];
+    reader_cpus = sink[4] == ':' ? sink + 5 : c->cpus;
   } else {
     errno = EINVAL;
     fail(sink);
   }
   if (out < 0) fail(sink);
-  int null = drain >= 0 ? open("/dev/null", O_WRONLY) : -1;
   double begin = now();
+  pid_t reader = drain >= 0 ? start_reader(drain, reader_cpus) : -1;
   pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) start(c, out);
   close(out);
-  if (drain >= 0) {
-    ssize_t moved;
-    while ((moved = splice(drain, NULL, null, NULL, 1 << 20, SPLICE_F_MOVE)) != 0) {
-      if (moved < 0 && errno != EINTR) fail("splice");
-    }
-    close(drain);
-    close(null);
-  }
-  int status;
-  struct rusage usage;
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) fail("wait4");
-  }
+  if (drain >= 0) close(drain);
+  struct rusage usage, reader_usage;
+  int status = wait_for(pid, &usage);
+  if (reader >= 0) wait_for(reader, &reader_usage);
   double wall = now() - begin;
+  if (busy >= 0) {
+    kill(busy, SIGKILL);
+    wait_for(busy, &reader_usage);
+  }
   c->spent += wall;
   if (round < 0) return;
   ++c->runs;
@@ -147,7 +224,7 @@ static void run(struct command* c, int index, const char* sink, int round) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    fprintf(stderr, "usage: measure SINK ROUNDS WARMUP BUDGET [-c CPUS] [-v KIB] PROGRAM [ARG]... [-- ...]\n");
+    fprintf(stderr, "usage: measure SINK ROUNDS WARMUP BUDGET [-c CPUS] [-v KIB] [-b CPU] PROGRAM [ARG]... [-- ...]\n");
     return 2;
   }
   const char* sink = argv[1];
@@ -164,6 +241,8 @@ int main(int argc, char** argv) {
         c->cpus = argv[i + 1];
       else if (strcmp(argv[i], "-v") == 0)
         c->address_kib = atol(argv[i + 1]);
+      else if (strcmp(argv[i], "-b") == 0)
+        c->busy_cpu = argv[i + 1];
       else
         break;
     }

@@ -1,19 +1,23 @@
 // The ways of making a stretch's text and of counting the kept states on
 // x86-64: the portable ones, which the static program's baseline (SSE2)
 // runs everywhere, and the same bodies built for AVX2 and for AVX-512, each
-// taken only where the processor reports its unit; and for AVX-512 with
-// VBMI2, the text laid in vectors (its count is AVX-512's).
+// taken only where the processor reports its unit; for AVX2 and for AVX-512
+// with VBMI2, the text laid in vectors (the latter's count is AVX-512's).
 #include "generator/kept_count.h"
 #include "platform/vector_units.h"
 #include "run/piece_lanes.h"
 #include "run/piece_text.h"
+#include "run/text_avx2.h"
 #include "run/text_avx512.h"
 
 namespace {
 
+// The same draws, with the kept items packed by permutation and the text
+// laid eight elements at a time in vector registers.
 [[gnu::target("avx2,bmi2")]] char* FormatItemsAvx2(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count,
                                                    char* text, std::uint64_t& elements) {
-  return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keepBelow, count, text, elements);
+  return piece_lanes::FormatInLanes<text_avx2::PackedText>(kept, at.item, at.fraction, keepBelow, count, text,
+                                                           elements);
 }
 
 [[gnu::target("avx2,bmi2")]] std::uint64_t CountKeptAvx2(std::uint32_t state, std::uint64_t count, KeepBound keep,
