@@ -86,6 +86,9 @@ bool IsSilentDeathBy(const std::string& error, int signal) {
   return error.empty() || std::regex_match(error, line);
 }
 const bool DeviceBytesReadBack = true;
+const bool FullDeviceGiven = true;
+const bool ProgramEmulated = Emulator != nullptr;
+const bool ArgumentsAsAList = true;
 const char* const BrokenPipeCodePattern = "232";
 // Eight digits at least; a 64-bit address loaded high takes the digits it needs.
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8,16}";
@@ -124,6 +127,7 @@ Stream StreamOf(Output kind) {
     case Output::Device: return Stream::Terminal;
     case Output::None: return Stream::Closed;
     case Output::Unread: return Stream::Unread;
+    case Output::Full: return Stream::Full;
   }
   std::abort();
 }
