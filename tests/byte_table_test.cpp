@@ -32,7 +32,7 @@ struct Row {
   int line;
   std::size_t prefix;  // 0: the whole output
   std::size_t bytes;   // the whole output's length; 0: not given
-  bool nativeOnly;     // left out where the program is emulated
+  bool nativeOnly;     // left out where the program is slowed
   bool listOnly;       // left out where the program cuts one command line
   Output sink;         // Output::File, or where the row's output goes
   unsigned long status;
@@ -43,8 +43,9 @@ struct Row {
 };
 
 // The words of a row's second field after its first: "bytes=N" (the whole
-// output holds N bytes), "native" (the row runs only where the program is
-// not emulated: its output is large), "lists" (only where the arguments
+// output holds N bytes), "native" (the row runs only where the program runs
+// natively at full speed, neither emulated nor sanitized: its output is
+// large), "lists" (only where the arguments
 // come as a list, each as passed), "to=full" and "to=gone" (the output goes
 // to a device without room, or to a pipe whose reader went before the
 // start). False for a word of none of these forms.
@@ -127,7 +128,7 @@ void CheckRows(bool (*which)(const Row&)) {
   int leftOut = 0;
   for (const Row& row : RowsOfThisRun()) {
     if (!which(row)) continue;
-    if ((row.nativeOnly && ProgramEmulated) || (row.listOnly && !ArgumentsAsAList) ||
+    if ((row.nativeOnly && ProgramSlowed) || (row.listOnly && !ArgumentsAsAList) ||
         (row.sink == Output::Full && !FullDeviceGiven)) {
       ++leftOut;
       continue;

@@ -106,10 +106,10 @@ extern const bool DeviceBytesReadBack;
 // Windows has none).
 extern const bool FullDeviceGiven;
 
-// Whether the program under test runs under an emulator or wine, which
-// take many times a native run's time for each byte it writes: what the
-// tests run there is kept modest.
-extern const bool ProgramEmulated;
+// Whether the program under test takes many times a native release build's
+// time for each byte it writes: under an emulator or wine, or built with
+// the sanitizers. What the tests run there is kept modest.
+extern const bool ProgramSlowed;
 
 // Whether the program gets its arguments as a list, each as passed (Posix),
 // rather than one command line that it cuts by the console's rules, where

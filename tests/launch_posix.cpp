@@ -87,7 +87,11 @@ bool IsSilentDeathBy(const std::string& error, int signal) {
 }
 const bool DeviceBytesReadBack = true;
 const bool FullDeviceGiven = true;
-const bool ProgramEmulated = Emulator != nullptr;
+#ifdef SUBSEQGEN_SANITIZED
+const bool ProgramSlowed = true;
+#else
+const bool ProgramSlowed = Emulator != nullptr;
+#endif
 const bool ArgumentsAsAList = true;
 const char* const BrokenPipeCodePattern = "232";
 // Eight digits at least; a 64-bit address loaded high takes the digits it needs.

@@ -20,9 +20,9 @@ const bool FullDeviceGiven = false;
 // The build machine runs the program under wine; a Windows machine runs it
 // as it is.
 #ifdef SUBSEQGEN_UNDER_WINE
-const bool ProgramEmulated = true;
+const bool ProgramSlowed = true;
 #else
-const bool ProgramEmulated = false;
+const bool ProgramSlowed = false;
 #endif
 const bool ArgumentsAsAList = false;
 // wine's code for a pipe without reader is not Windows' 232.
