@@ -29,13 +29,14 @@ constexpr std::size_t ReportRoom = 1023;
 // the SHA-256 of those bytes, a failure's class and message ("-" for none,
 // and for a message that is the system's), and the arguments.
 struct Row {
-  int line;
-  std::size_t prefix;  // 0: the whole output
-  std::size_t bytes;   // the whole output's length; 0: not given
-  bool nativeOnly;     // left out where the program is slowed
-  bool listOnly;       // left out where the program cuts one command line
-  Output sink;         // Output::File, or where the row's output goes
-  unsigned long status;
+  int line = 0;
+  std::size_t prefix = 0;      // 0: the whole output
+  std::size_t bytes = 0;       // the whole output's length; 0: not given
+  bool nativeOnly = false;     // left out where the program is slowed
+  bool listOnly = false;       // left out where the program cuts one command line
+  bool anyByte = false;        // left out where a byte outside UTF-8 is not passed on
+  Output sink = Output::File;  // where the row's output goes
+  unsigned long status = 0;
   std::string digest;
   std::string className;
   std::string message;
@@ -45,10 +46,11 @@ struct Row {
 // The words of a row's second field after its first: "bytes=N" (the whole
 // output holds N bytes), "native" (the row runs only where the program runs
 // natively at full speed, neither emulated nor sanitized: its output is
-// large), "lists" (only where the arguments
-// come as a list, each as passed), "to=full" and "to=gone" (the output goes
-// to a device without room, or to a pipe whose reader went before the
-// start). False for a word of none of these forms.
+// large), "lists" (only where the arguments come as a list, each as
+// passed), "raw" (only where a byte outside UTF-8 reaches the program as
+// passed), "to=full" and "to=gone" (the output goes to a device without
+// room, or to a pipe whose reader went before the start). False for a word
+// of none of these forms.
 bool ReadWord(const std::string& word, Row& row) {
   if (word.starts_with("bytes=")) {
     row.bytes = std::stoul(word.substr(6));
@@ -56,6 +58,8 @@ bool ReadWord(const std::string& word, Row& row) {
     row.nativeOnly = true;
   } else if (word == "lists") {
     row.listOnly = true;
+  } else if (word == "raw") {
+    row.anyByte = true;
   } else if (word == "to=full") {
     row.sink = Output::Full;
   } else if (word == "to=gone") {
@@ -93,17 +97,14 @@ std::vector<Row> RowsOfThisRun() {
     std::istringstream words(fields[1]);
     std::string extent;
     words >> extent;
-    Row row{line,
-            extent == "all" ? 0 : std::stoul(extent),
-            0,
-            false,
-            false,
-            Output::File,
-            std::stoul(fields[2]),
-            fields[3],
-            fields[4],
-            fields[5],
-            std::vector<std::string>(fields.begin() + 6, fields.end())};
+    Row row;
+    row.line = line;
+    row.prefix = extent == "all" ? 0 : std::stoul(extent);
+    row.status = std::stoul(fields[2]);
+    row.digest = fields[3];
+    row.className = fields[4];
+    row.message = fields[5];
+    row.arguments.assign(fields.begin() + 6, fields.end());
     bool known = true;
     for (std::string word; words >> word;) known = known && ReadWord(word, row);
     if (!known) {
@@ -129,7 +130,7 @@ void CheckRows(bool (*which)(const Row&)) {
   for (const Row& row : RowsOfThisRun()) {
     if (!which(row)) continue;
     if ((row.nativeOnly && ProgramSlowed) || (row.listOnly && !ArgumentsAsAList) ||
-        (row.sink == Output::Full && !FullDeviceGiven)) {
+        (row.anyByte && !ArgumentBytesAsPassed) || (row.sink == Output::Full && !FullDeviceGiven)) {
       ++leftOut;
       continue;
     }

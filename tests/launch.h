@@ -116,6 +116,12 @@ extern const bool ProgramSlowed;
 // quotes are taken off (Windows).
 extern const bool ArgumentsAsAList;
 
+// Whether every byte of an argument reaches the program as passed, also
+// one that is no part of a UTF-8 sequence: Node, which starts the
+// WebAssembly build, reads its arguments as UTF-8 text and hands such a
+// byte on as U+FFFD.
+extern const bool ArgumentBytesAsPassed;
+
 // The file name of the built program `target` ("subseqgen", "fault_program")
 // as a failure report prints it: with the build's suffix for programs.
 std::string ReportedFileName(const std::string& target);

@@ -93,6 +93,11 @@ const bool ProgramSlowed = true;
 const bool ProgramSlowed = Emulator != nullptr;
 #endif
 const bool ArgumentsAsAList = true;
+#ifdef SUBSEQGEN_WASI
+const bool ArgumentBytesAsPassed = false;
+#else
+const bool ArgumentBytesAsPassed = true;
+#endif
 const char* const BrokenPipeCodePattern = "232";
 // Eight digits at least; a 64-bit address loaded high takes the digits it needs.
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8,16}";

@@ -25,6 +25,7 @@ const bool ProgramSlowed = true;
 const bool ProgramSlowed = false;
 #endif
 const bool ArgumentsAsAList = false;
+const bool ArgumentBytesAsPassed = true;
 // wine's code for a pipe without reader is not Windows' 232.
 const char* const BrokenPipeCodePattern = "[0-9]+";
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8}";
