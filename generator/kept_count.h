@@ -51,7 +51,7 @@ inline constexpr int Lanes = 8;
   // lane, as wide as its state, holds its hits.
   static_assert(RoundsBetweenLooks <= UINT32_MAX);
   std::uint32_t lanes[Lanes];
-  for (std::uint32_t& lane : lanes) lane = state = Step(state);
+  StartLanes(state, lanes);
   // Invariant: lanes[j] is the state of step done + j + 1.
   std::uint64_t below = 0;
   std::uint64_t done = 0;
@@ -71,6 +71,33 @@ inline constexpr int Lanes = 8;
   }
   for (int j = 0; done < count; ++j, ++done) below += lanes[j] < bound ? 1 : 0;
   return below;
+}
+
+// How many of the `count` states after `state` (from the state of step 1)
+// lie at or above `bound` before the first that lies below it: the items a
+// kept sequence leaves out before its next kept one, or `count` where it
+// keeps none of them. The states are gone through in CountInLanes' lanes, a
+// round at a time, and the round that holds a kept state state by state.
+// Never fails.
+[[gnu::always_inline]] inline std::uint64_t LeftOutBefore(std::uint32_t state, std::uint64_t count,
+                                                          std::uint32_t bound) {
+  constexpr StepJump LaneStep = StepsOf(Lanes);
+  std::uint32_t lanes[Lanes];
+  StartLanes(state, lanes);
+  // Invariant: lanes[j] is the state of step done + j + 1, and none of the
+  // first `done` states lies below the bound.
+  std::uint64_t done = 0;
+  while (count - done >= Lanes) {
+    std::uint32_t least = UINT32_MAX;
+    for (const std::uint32_t lane : lanes) least = lane < least ? lane : least;
+    if (least < bound) break;
+    for (std::uint32_t& lane : lanes) lane = LaneStep.From(lane);
+    done += Lanes;
+  }
+  for (int j = 0; done < count; ++j, ++done) {
+    if (lanes[j] < bound) return done;
+  }
+  return count;
 }
 
 }  // namespace kept_count

@@ -43,6 +43,30 @@ inline constexpr StepJump StepsOf(std::uint64_t steps) {
   return total;
 }
 
+// The jumps of 1 to N steps, multipliers and increments apart, so that
+// StartLanes reads each as a whole vector.
+template <int N>
+inline constexpr auto LaneJumps = [] {
+  struct Jumps {
+    std::uint32_t Multipliers[N];
+    std::uint32_t Increments[N];
+  } jumps{};
+  for (int j = 0; j < N; ++j) {
+    const StepJump jump = StepsOf(static_cast<std::uint64_t>(j) + 1);
+    jumps.Multipliers[j] = jump.Multiplier;
+    jumps.Increments[j] = jump.Increment;
+  }
+  return jumps;
+}();
+
+// The start of N chains that step side by side, N steps a round: lane j of
+// `lanes` is the state of step j + 1 from `state`. Each lane is one jump
+// from `state`, none waiting on another, so a short stretch starts at once.
+template <int N>
+[[gnu::always_inline]] inline void StartLanes(std::uint32_t state, std::uint32_t (&lanes)[N]) {
+  for (int j = 0; j < N; ++j) lanes[j] = state * LaneJumps<N>.Multipliers[j] + LaneJumps<N>.Increments[j];
+}
+
 // floor(R × state / 2^32) as a signed 32-bit word, where R is `range` read
 // as unsigned: the draw RandomBelow makes of a stepped state. For
 // 1 <= range < 2^31 it lies in [0, range - 1]; range 0 gives 0.

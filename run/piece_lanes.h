@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "generator/decimal.h"
+#include "generator/kept_count.h"
 #include "generator/random.h"
 
 namespace piece_lanes {
@@ -22,10 +23,11 @@ inline constexpr int Lanes = 16;
 inline constexpr std::size_t RoundItems = 256;
 static_assert(RoundItems % Lanes == 0);
 
-// Lane j of `lanes` is the state of step j + 1 from `state`.
-[[gnu::always_inline]] inline void StartLanes(std::uint32_t state, std::uint32_t (&lanes)[Lanes]) {
-  for (std::uint32_t& lane : lanes) lane = state = Step(state);
-}
+// Below this keep bound (a chance of 1/512) a kept sequence's kept items
+// lie two rounds apart or more, on the mean: the items left out between
+// them are then passed in the count's lanes, without drawing them, and each
+// kept one drawn alone. Where the two ways cross is in bench/README.md.
+inline constexpr std::uint32_t FewKeptBelow = std::uint32_t{1} << 23;
 
 // The states of the next `rounds` × Lanes steps into `states`, in order; the
 // lanes moved past them. Each state is the one a lane before it moved on by
@@ -67,11 +69,40 @@ struct PlainText {
   }
 };
 
+// The kept sequence of `count` items whose keep bound `bound` lies below
+// FewKeptBelow, from the states before the next item's draw and before its
+// fraction's: the items left out before each kept one passed in the count's
+// lanes, and the kept one drawn by a jump over them; the text laid as
+// `Text` does, a round's worth of elements at a time.
+template <typename Text>
+[[gnu::always_inline]] inline char* FormatFewKept(std::uint32_t item, std::uint32_t fraction, std::uint32_t bound,
+                                                  std::uint64_t count, char* text, std::uint64_t& elements) {
+  std::int32_t gathered[RoundItems];
+  std::size_t held = 0;
+  for (std::uint64_t left = count;;) {
+    const std::uint64_t leftOut = kept_count::LeftOutBefore(fraction, left, bound);
+    if (leftOut == left) break;
+    const StepJump toKept = StepsOf(leftOut + 1);
+    item = toKept.From(item);
+    fraction = toKept.From(fraction);
+    gathered[held++] = ItemOf(item);
+    left -= leftOut + 1;
+    if (held == RoundItems) {
+      text = Text::Lay(gathered, held, text);
+      elements += held;
+      held = 0;
+    }
+  }
+  elements += held;
+  return Text::Lay(gathered, held, text);
+}
+
 // What FormatItems does, drawn in lanes, from the states before the next
 // item's draw and before its fraction's, both moved past the stretch: each
 // round draws its items' states (and their fractions', for a kept sequence
 // that keeps some but not all), turns them into items, gathers those kept,
-// and lays their text, both as `Text` does (PlainText's members).
+// and lays their text, both as `Text` does (PlainText's members). A kept
+// sequence that keeps few goes the way of FormatFewKept.
 template <typename Text = PlainText>
 [[gnu::always_inline]] inline char* FormatInLanes(bool kept, std::uint32_t& item, std::uint32_t& fraction,
                                                   std::uint64_t keepBelow, std::uint64_t count, char* text,
@@ -80,14 +111,18 @@ template <typename Text = PlainText>
   const std::uint32_t itemAfter = past.From(item);
   const std::uint32_t fractionAfter = past.From(fraction);
   const bool all = !kept || keepBelow > UINT32_MAX;
-  std::uint32_t itemLanes[Lanes];
-  std::uint32_t fractionLanes[Lanes];
-  StartLanes(item, itemLanes);
-  StartLanes(fraction, fractionLanes);
+  const std::uint32_t itemBefore = item;
+  const std::uint32_t fractionBefore = fraction;
   item = itemAfter;
   fraction = fractionAfter;
   if (!all && keepBelow == 0) return text;
   const auto bound = static_cast<std::uint32_t>(keepBelow);
+  if (!all && bound < FewKeptBelow)
+    return FormatFewKept<Text>(itemBefore, fractionBefore, bound, count, text, elements);
+  std::uint32_t itemLanes[Lanes];
+  std::uint32_t fractionLanes[Lanes];
+  StartLanes(itemBefore, itemLanes);
+  StartLanes(fractionBefore, fractionLanes);
   std::uint32_t states[RoundItems];
   std::uint32_t fractions[RoundItems];
   std::int32_t items[RoundItems];
@@ -96,7 +131,7 @@ template <typename Text = PlainText>
     const std::size_t n = count - done < RoundItems ? static_cast<std::size_t>(count - done) : RoundItems;
     const std::size_t rounds = (n + Lanes - 1) / Lanes;
     DrawStates(itemLanes, rounds, states);
-    for (std::size_t i = 0; i < rounds * Lanes; ++i) items[i] = BelowOf(states[i], 2000000) - 1000000;
+    for (std::size_t i = 0; i < rounds * Lanes; ++i) items[i] = ItemOf(states[i]);
     std::size_t keptHere = n;
     const std::int32_t* laid = items;
     if (!all) {

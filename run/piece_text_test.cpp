@@ -11,6 +11,7 @@
 #include "generator/decimal.h"
 #include "generator/kept_count.h"
 #include "generator/random.h"
+#include "run/piece_lanes.h"
 #include "tests/reference_case.h"
 
 // A level by its name in the messages of failed expectations.
@@ -61,7 +62,8 @@ class FormatLevelTest : public ::testing::TestWithParam<FormatLevel> {};
 
 // Each way of making the text against the reference: counts at the edges of
 // the lanes (16), of the rounds (256), of the run's blocks (512) and pieces
-// (8192); bounds at none, the edges of one eighth, one half and all; the
+// (8192); bounds at none, either side of where few are kept, the edges of
+// one eighth, one half and all; the
 // stretches as the blocks and pieces cut them and cut oddly.
 TEST_P(FormatLevelTest, GivesTheReferenceSequences) {
   const FormatLevel& level = GetParam();
@@ -70,8 +72,10 @@ TEST_P(FormatLevelTest, GivesTheReferenceSequences) {
   constexpr std::uint64_t All = std::uint64_t{1} << 32;
   for (const std::int32_t count :
        {1, 2, 15, 16, 17, 31, 32, 33, 255, 256, 257, 511, 512, 513, 8191, 8192, 8193, 20000}) {
-    for (const std::uint64_t keepBelow : {std::uint64_t{0}, std::uint64_t{1}, Eighth - 1, Eighth, All / 2, All - Eighth,
-                                          All - Eighth + 1, All - 1, All, All + 1}) {
+    for (const std::uint64_t keepBelow :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{piece_lanes::FewKeptBelow} - 1,
+          std::uint64_t{piece_lanes::FewKeptBelow}, Eighth - 1, Eighth, All / 2, All - Eighth, All - Eighth + 1,
+          All - 1, All, All + 1}) {
       const Sequences expected = ReferenceSequences(count, keepBelow);
       for (const std::uint64_t stretch : {std::uint64_t{7}, std::uint64_t{512}, std::uint64_t{8192}}) {
         const std::string where = std::to_string(count) + " items, keep below " + std::to_string(keepBelow) +
@@ -81,6 +85,71 @@ TEST_P(FormatLevelTest, GivesTheReferenceSequences) {
       }
     }
   }
+}
+
+// The kept sequence of `count` items from `at` for a bound, drawn step by
+// step: each item's state and its fraction's stepped, the item written as
+// to_string does where the fraction's state lies below the bound.
+std::string KeptBySteppingFrom(Stretch at, std::uint64_t count, std::uint64_t keepBelow) {
+  std::string text;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    at.item = at.item * 134775813u + 1u;
+    at.fraction = at.fraction * 134775813u + 1u;
+    const auto item = static_cast<std::int64_t>((std::uint64_t{at.item} * 2000000) >> 32) - 1000000;
+    if (at.fraction < keepBelow) text += std::to_string(item) + " ";
+  }
+  return text;
+}
+
+// The stretch whose fraction's state after step `steps` + 1 is 0: the
+// period is 2^32 steps, so 2^32 - steps - 1 steps from 0 lead there.
+Stretch StateZeroAfter(std::uint64_t steps) {
+  return {2463534242u, StepsOf((std::uint64_t{1} << 32) - steps - 1).From(0)};
+}
+
+// A kept sequence that keeps few: the items left out are passed in lanes
+// of the kept count, and the kept ones drawn alone. The only state below 1
+// (0, whose next state is 1, the only other below 2) put at each edge of
+// those lanes and of the text's rounds, in stretches as the run cuts them
+// and cut oddly; and more kept items in one stretch than a round holds.
+TEST_P(FormatLevelTest, KeepsTheFewKeptItemsWhereverTheyLie) {
+  const FormatLevel& level = GetParam();
+  if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
+  const std::uint64_t lanes = kept_count::Lanes;
+  for (const std::uint64_t where : {std::uint64_t{0}, std::uint64_t{1}, lanes - 1, lanes, lanes + 1, 2 * lanes - 1,
+                                    std::uint64_t{255}, std::uint64_t{256}, std::uint64_t{511}, std::uint64_t{8190}}) {
+    for (const std::uint64_t count : {where + 1, where + 2, where + lanes, std::uint64_t{8192}}) {
+      for (const std::uint64_t keepBelow : {std::uint64_t{1}, std::uint64_t{2}}) {
+        const std::string expected = KeptBySteppingFrom(StateZeroAfter(where), count, keepBelow);
+        for (const std::uint64_t stretch : {std::uint64_t{7}, std::uint64_t{512}, count}) {
+          Stretch at = StateZeroAfter(where);
+          std::vector<char> text(count * ElementRoom + DecimalRoom);
+          char* end = text.data();
+          std::uint64_t elements = 0;
+          for (std::uint64_t done = 0; done < count; done += stretch)
+            end = level.format(true, at, keepBelow, count - done < stretch ? count - done : stretch, end, elements);
+          const std::string what = "state 0 after " + std::to_string(where) + " steps, " + std::to_string(count) +
+                                   " items, keep below " + std::to_string(keepBelow) + ", stretches of " +
+                                   std::to_string(stretch);
+          EXPECT_EQ(std::string(text.data(), end), expected) << what;
+          EXPECT_EQ(elements, static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), ' '))) << what;
+          // The stretch moved past its items, as a step at a time moves it.
+          EXPECT_EQ(at.fraction, StepsOf(count).From(StateZeroAfter(where).fraction)) << what;
+          EXPECT_EQ(at.item, StepsOf(count).From(StateZeroAfter(where).item)) << what;
+        }
+      }
+    }
+  }
+  constexpr std::uint64_t Many = 300000;
+  const std::uint64_t keepBelow = piece_lanes::FewKeptBelow - 1;
+  const std::string expected = KeptBySteppingFrom(StateZeroAfter(0), Many, keepBelow);
+  ASSERT_GT(std::count(expected.begin(), expected.end(), ' '), static_cast<std::ptrdiff_t>(piece_lanes::RoundItems));
+  Stretch at = StateZeroAfter(0);
+  std::vector<char> text(Many * ElementRoom + DecimalRoom);
+  std::uint64_t elements = 0;
+  char* end = level.format(true, at, keepBelow, Many, text.data(), elements);
+  EXPECT_EQ(std::string(text.data(), end), expected);
+  EXPECT_EQ(elements, static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), ' ')));
 }
 
 // A level's test name: its unit's.

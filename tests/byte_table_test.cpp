@@ -20,20 +20,55 @@ namespace {
 
 const std::string Program = SUBSEQGEN_PROGRAM;
 
+// The most bytes of a failure report before the empty line that ends it.
+constexpr std::size_t ReportRoom = 1023;
+
 // One row of the table: the decimal mark of the locale it runs under, how
 // many bytes of standard output it holds (all of them, or the first ones
-// before its reader goes), the exit status, the SHA-256 of those bytes, a
-// failure's class and message ("-" for none, and for a message that is the
-// system's), and the arguments.
+// before its reader goes) with the words that follow them, the exit status,
+// the SHA-256 of those bytes, a failure's class and message ("-" for none,
+// and for a message that is the system's), and the arguments.
 struct Row {
-  int line;
-  std::size_t prefix;  // 0: the whole output
-  unsigned long status;
+  int line = 0;
+  std::size_t prefix = 0;      // 0: the whole output
+  std::size_t bytes = 0;       // the whole output's length; 0: not given
+  bool nativeOnly = false;     // left out where the program is slowed
+  bool listOnly = false;       // left out where the program cuts one command line
+  bool anyByte = false;        // left out where a byte outside UTF-8 is not passed on
+  Output sink = Output::File;  // where the row's output goes
+  unsigned long status = 0;
   std::string digest;
   std::string className;
   std::string message;
   std::vector<std::string> arguments;
 };
+
+// The words of a row's second field after its first: "bytes=N" (the whole
+// output holds N bytes), "native" (the row runs only where the program runs
+// natively at full speed, neither emulated nor sanitized: its output is
+// large), "lists" (only where the arguments come as a list, each as
+// passed), "raw" (only where a byte outside UTF-8 reaches the program as
+// passed), "to=full" and "to=gone" (the output goes to a device without
+// room, or to a pipe whose reader went before the start). False for a word
+// of none of these forms.
+bool ReadWord(const std::string& word, Row& row) {
+  if (word.starts_with("bytes=")) {
+    row.bytes = std::stoul(word.substr(6));
+  } else if (word == "native") {
+    row.nativeOnly = true;
+  } else if (word == "lists") {
+    row.listOnly = true;
+  } else if (word == "raw") {
+    row.anyByte = true;
+  } else if (word == "to=full") {
+    row.sink = Output::Full;
+  } else if (word == "to=gone") {
+    row.sink = Output::ReaderGone;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // The decimal mark of the locale this run of the tests is under: ',' when
 // SUBSEQGEN_DECIMAL_MARK says so (the run under a German locale), else '.'.
@@ -59,8 +94,24 @@ std::vector<Row> RowsOfThisRun() {
       continue;
     }
     if (fields[0][0] != MarkOfThisRun()) continue;
-    rows.push_back({line, fields[1] == "all" ? 0 : std::stoul(fields[1]), std::stoul(fields[2]), fields[3], fields[4],
-                    fields[5], std::vector<std::string>(fields.begin() + 6, fields.end())});
+    std::istringstream words(fields[1]);
+    std::string extent;
+    words >> extent;
+    Row row;
+    row.line = line;
+    row.prefix = extent == "all" ? 0 : std::stoul(extent);
+    row.status = std::stoul(fields[2]);
+    row.digest = fields[3];
+    row.className = fields[4];
+    row.message = fields[5];
+    row.arguments.assign(fields.begin() + 6, fields.end());
+    bool known = true;
+    for (std::string word; words >> word;) known = known && ReadWord(word, row);
+    if (!known) {
+      ADD_FAILURE() << BYTE_TABLE << ":" << line << ": unknown word in " << fields[1];
+      continue;
+    }
+    rows.push_back(row);
   }
   return rows;
 }
@@ -75,14 +126,20 @@ void CheckRows(bool (*which)(const Row&)) {
     std::setlocale(LC_ALL, "C");
   }
   int checked = 0;
+  int leftOut = 0;
   for (const Row& row : RowsOfThisRun()) {
     if (!which(row)) continue;
+    if ((row.nativeOnly && ProgramSlowed) || (row.listOnly && !ArgumentsAsAList) ||
+        (row.anyByte && !ArgumentBytesAsPassed) || (row.sink == Output::Full && !FullDeviceGiven)) {
+      ++leftOut;
+      continue;
+    }
     ++checked;
     // A whole output goes to a file, which every build writes fastest (a
     // pipe under wine takes about a second a megabyte); a first mebibyte
     // needs a reader that can go.
     LaunchOptions options;
-    options.output = row.prefix != 0 ? Output::Pipe : Output::File;
+    options.output = row.prefix != 0 ? Output::Pipe : row.sink;
     options.readLimit = row.prefix;
     options.ownLocale = true;
     const Launched run = Launch(Program, row.arguments, options);
@@ -93,18 +150,35 @@ void CheckRows(bool (*which)(const Row&)) {
       EXPECT_EQ(Sha256Hex(run.output.substr(0, row.prefix)), row.digest) << what << ": the first bytes differ";
     } else {
       EXPECT_EQ(Sha256Hex(run.output), row.digest) << what << ": its " << run.output.size() << " bytes differ";
+      if (row.bytes != 0) {
+        EXPECT_EQ(run.output.size(), row.bytes) << what;
+      }
     }
     const std::string module = Quoted(ReportedFileName("subseqgen"));
+    // The report's first line, its address the run's own.
+    const std::string head = "Exception " + row.className + " in module " + ReportedFileName("subseqgen") + " at " +
+                             AddressOf(run.error) + ".\r\n";
     if (row.className == "-") {
       EXPECT_EQ(run.error, "") << what;
     } else if (row.message == "-") {
       EXPECT_TRUE(std::regex_search(run.error, std::regex("^Exception " + row.className + " in module " + module)))
           << what << ": " << run.error;
+    } else if (head.size() + row.message.size() + 2 > ReportRoom) {
+      // Cut after its first ReportRoom bytes, then the empty line's CR LF.
+      EXPECT_NE(AddressOf(run.error), "") << what << ": " << run.error;
+      EXPECT_EQ(run.error, (head + row.message + "\r\n").substr(0, ReportRoom) + "\r\n") << what;
     } else {
-      EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(module, row.className, Quoted(row.message)))))
+      // A pipe without reader gives the system's code, which under wine is
+      // not Windows' own.
+      const std::string message =
+          row.sink == Output::ReaderGone
+              ? std::regex_replace(Quoted(row.message), std::regex("232"), std::string(BrokenPipeCodePattern))
+              : Quoted(row.message);
+      EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(module, row.className, message))))
           << what << ": " << run.error;
     }
   }
+  if (checked == 0 && leftOut > 0) GTEST_SKIP() << "every such row is left out here";
   EXPECT_GT(checked, 0) << "the table holds no such row";
 }
 
@@ -128,7 +202,8 @@ TEST(ByteTable, DigestOfKnownMessages) {
 }
 
 TEST(ByteTable, WholeOutputsUpToAMillionItems) {
-  CheckRows([](const Row& row) { return row.prefix == 0 && row.status == 0; });
+  CheckRows(
+      [](const Row& row) { return row.prefix == 0 && row.bytes == 0 && row.sink == Output::File && row.status == 0; });
 }
 
 // Their reader goes after the first mebibyte, and the run ends as any run
@@ -138,7 +213,19 @@ TEST(ByteTable, FirstMebibyteOfLargerCounts) {
 }
 
 TEST(ByteTable, BadArgumentsWithTheirClassAndMessage) {
-  CheckRows([](const Row& row) { return row.prefix == 0 && row.status != 0; });
+  CheckRows([](const Row& row) { return row.prefix == 0 && row.sink == Output::File && row.status != 0; });
+}
+
+// Whole outputs of the counts where the run's pieces are made side by side,
+// their lengths too: every piece, the kept sequence's last ones included.
+TEST(ByteTable, WholeOutputsWherePiecesAreMadeSideBySide) {
+  CheckRows([](const Row& row) { return row.prefix == 0 && row.bytes != 0; });
+}
+
+// A sink that fails a write: the report, or none where the run's bytes were
+// all held to its end.
+TEST(ByteTable, SinksThatRefuseTheBytes) {
+  CheckRows([](const Row& row) { return row.sink != Output::File; });
 }
 
 }  // namespace

@@ -19,12 +19,13 @@ enum class Output {
   Device,      // a character device; read back only where DeviceBytesReadBack says so
   None,        // no standard output at all
   Unread,      // a pipe that nobody reads: a write waits once it is full
+  Full,        // a device without room, every write failing as on a full disk; only where FullDeviceGiven
 };
 
 // The kind's name, for the messages of failed expectations.
 inline const char* NameOf(Output kind) {
-  constexpr const char* names[] = {"file",      "pipe",       "pipe without reader", "character device",
-                                   "no output", "unread pipe"};
+  constexpr const char* names[] = {"file",      "pipe",        "pipe without reader", "character device",
+                                   "no output", "unread pipe", "full device"};
   return names[static_cast<int>(kind)];
 }
 
@@ -100,6 +101,26 @@ extern const unsigned long ControlCStatus;
 // Whether the bytes written to Output::Device come back in Launched::output:
 // a pseudo-terminal's do, the Windows NUL device keeps none.
 extern const bool DeviceBytesReadBack;
+
+// Whether the system has a device for Output::Full (Posix: /dev/full;
+// Windows has none).
+extern const bool FullDeviceGiven;
+
+// Whether the program under test takes many times a native release build's
+// time for each byte it writes: under an emulator or wine, or built with
+// the sanitizers. What the tests run there is kept modest.
+extern const bool ProgramSlowed;
+
+// Whether the program gets its arguments as a list, each as passed (Posix),
+// rather than one command line that it cuts by the console's rules, where
+// quotes are taken off (Windows).
+extern const bool ArgumentsAsAList;
+
+// Whether every byte of an argument reaches the program as passed, also
+// one that is no part of a UTF-8 sequence: Node, which starts the
+// WebAssembly build, reads its arguments as UTF-8 text and hands such a
+// byte on as U+FFFD.
+extern const bool ArgumentBytesAsPassed;
 
 // The file name of the built program `target` ("subseqgen", "fault_program")
 // as a failure report prints it: with the build's suffix for programs.

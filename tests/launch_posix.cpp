@@ -86,6 +86,18 @@ bool IsSilentDeathBy(const std::string& error, int signal) {
   return error.empty() || std::regex_match(error, line);
 }
 const bool DeviceBytesReadBack = true;
+const bool FullDeviceGiven = true;
+#ifdef SUBSEQGEN_SANITIZED
+const bool ProgramSlowed = true;
+#else
+const bool ProgramSlowed = Emulator != nullptr;
+#endif
+const bool ArgumentsAsAList = true;
+#ifdef SUBSEQGEN_WASI
+const bool ArgumentBytesAsPassed = false;
+#else
+const bool ArgumentBytesAsPassed = true;
+#endif
 const char* const BrokenPipeCodePattern = "232";
 // Eight digits at least; a 64-bit address loaded high takes the digits it needs.
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8,16}";
@@ -124,6 +136,7 @@ Stream StreamOf(Output kind) {
     case Output::Device: return Stream::Terminal;
     case Output::None: return Stream::Closed;
     case Output::Unread: return Stream::Unread;
+    case Output::Full: return Stream::Full;
   }
   std::abort();
 }

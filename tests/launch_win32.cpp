@@ -16,6 +16,16 @@
 const unsigned long ControlCStatus = 1;
 // The NUL device takes every byte and keeps none.
 const bool DeviceBytesReadBack = false;
+const bool FullDeviceGiven = false;
+// The build machine runs the program under wine; a Windows machine runs it
+// as it is.
+#ifdef SUBSEQGEN_UNDER_WINE
+const bool ProgramSlowed = true;
+#else
+const bool ProgramSlowed = false;
+#endif
+const bool ArgumentsAsAList = false;
+const bool ArgumentBytesAsPassed = true;
 // wine's code for a pipe without reader is not Windows' 232.
 const char* const BrokenPipeCodePattern = "[0-9]+";
 const char* const AbsoluteAddressPattern = "[0-9A-F]{8}";
@@ -101,6 +111,7 @@ Ends OpenOutput(Output kind) {
       if (ends.child == INVALID_HANDLE_VALUE) Die("CreateFileA NUL");
       break;
     case Output::None: break;
+    case Output::Full: Die("Output::Full: Windows has no full device");
   }
   return ends;
 }
