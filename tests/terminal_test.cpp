@@ -145,8 +145,8 @@ class ScreenModel {
   std::string sequence_;
 };
 
-// Where the program's standard output goes.
-enum class Into { Null, File, Pipe };
+// Where the program's standard output goes: the terminal itself too.
+enum class Into { Null, File, Pipe, Terminal };
 
 // How a job is started.
 struct Job {
@@ -251,7 +251,7 @@ class TerminalJob {
         for (const int which : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGPIPE}) ::signal(which, SIG_DFL);
         for (const int which : job.ignored) ::signal(which, SIG_IGN);
         dup2(terminal, 0);
-        dup2(output[1], 1);
+        dup2(job.output == Into::Terminal ? terminal : output[1], 1);
         dup2(terminal, 2);
         for (int descriptor = 3; descriptor < 256; ++descriptor) close(descriptor);
         // On one processor: with its workers the whole of the longest run
@@ -684,6 +684,26 @@ TEST(TerminalProgress, RunToItsEndLeavesNothingBehind) {
   EXPECT_GE(run.Drawings(), 1u) << "no line came";
   EXPECT_EQ(run.screen.Shown(), "") << Printable(run.received);
   EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
+}
+
+// A control-C while the kept line on the terminal goes through a long
+// stretch of items it leaves out, writing nothing: the 2147483647-item run
+// at chance 1e-10 keeps one item, its 1551598389th, and writes the kept line
+// first. The control-C ends the run there, before the kept item.
+TEST(TerminalOutput, ControlCInALongStretchOfLeftOutItemsEndsTheRunThere) {
+  Job job;
+  job.output = Into::Terminal;
+  job.arguments = {"2147483647", "1e-10"};
+  TerminalJob run(job);
+  ASSERT_TRUE(run.Await([&] { return run.received.find('\n') != std::string::npos; })) << Printable(run.received);
+  run.Type("\x03");
+  const std::optional<int> status = run.AwaitEnd();
+  ASSERT_TRUE(status) << Printable(run.received);
+  EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) == 1) || EndedBy(status, SIGINT)) << *status;
+  EXPECT_TRUE(
+      std::regex_match(run.screen.Shown(), std::regex("1 2147483647\n(\\^C)?Exception EControlC in module subseqgen at "
+                                                      "[0-9A-F]{8}\\.\nControl-C hit\\.")))
+      << Printable(run.received);
 }
 
 }  // namespace
