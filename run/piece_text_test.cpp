@@ -174,6 +174,20 @@ std::string LevelName(const ::testing::TestParamInfo<FormatLevel>& info) { retur
 INSTANTIATE_TEST_SUITE_P(EveryLevel, FormatLevelTest, ::testing::ValuesIn(FormatLevels().begin(), FormatLevels().end()),
                          LevelName);
 
+// The text and the count are made by the widest level that runs here: of
+// the levels, which go from the portable one, which runs everywhere, to the
+// widest, the last whose unit this processor has.
+TEST(FormatLevels, TheWidestThatRunsIsTheOneUsed) {
+  ASSERT_FALSE(FormatLevels().empty());
+  EXPECT_STREQ(FormatLevels().front().name, "portable");
+  EXPECT_TRUE(FormatLevels().front().runs);
+  const FormatLevel* widest = nullptr;
+  for (const FormatLevel& level : FormatLevels()) {
+    if (level.runs) widest = &level;
+  }
+  EXPECT_EQ(&ChosenLevel(), widest) << "chosen: " << ChosenLevel().name << ", widest: " << widest->name;
+}
+
 // The slow way: step after step, each state compared with the bound.
 std::uint64_t StatesBelowByStepping(std::uint32_t state, std::uint64_t count, std::uint64_t keepBelow) {
   std::uint64_t below = 0;
