@@ -14,6 +14,7 @@
 #include "console/conversion.h"
 #include "console/failure.h"
 #include "platform/codes.h"
+#include "platform/workers.h"
 #include "tests/reference_case.h"
 
 namespace {
@@ -184,7 +185,7 @@ TEST(GeneratorRunAtTheBitEdges, DecimalChancesKeepWhatTheirExactValuesKeep) {
       EXPECT_EQ(FloatUnit::BitsOf(chance), exact) << c.text << " is not read exactly";
     }
     const std::string expected = ReferenceCase(c.count, static_cast<long double>(c.halves) * 0x1p-33L);
-    for (const unsigned workers : {0u, 3u}) {
+    for (const unsigned workers : {0u, platform::MaxWorkers}) {
       EXPECT_TRUE(RunOver(false, c.count, StatesBelow(chance), workers) == expected)
           << c.count << " items, chance " << c.text << ", " << workers << " workers";
     }
@@ -236,8 +237,9 @@ TEST(GeneratorRunAtTheBitEdges, AFailedWriteOutOfTheMiddleLineEndIsRaisedThere) 
     std::int32_t count;
     unsigned workers;
   };
-  const Case cases[] = {{false, 679, 0},   {false, 780, 0},   {false, 24608, 0}, {false, 24615, 0},
-                        {false, 24608, 3}, {false, 24615, 3}, {true, 679, 0},    {true, 24615, 3}};
+  constexpr unsigned All = platform::MaxWorkers;
+  const Case cases[] = {{false, 679, 0},     {false, 780, 0},     {false, 24608, 0}, {false, 24615, 0},
+                        {false, 24608, All}, {false, 24615, All}, {true, 679, 0},    {true, 24615, All}};
   for (const Case& c : cases) {
     const std::string where = std::to_string(c.count) + (c.terminal ? " items on a terminal, " : " items, ") +
                               std::to_string(c.workers) + " workers";
