@@ -930,6 +930,7 @@ void TraceOutputCalls(const std::vector<std::string>& arguments, bool full, std:
 // none, never before its first write.
 TEST(PosixEndToEnd, APipeIsWrittenAsAPipeWithNoWaitBeforeItsFirstWrite) {
   if (Emulator != nullptr) GTEST_SKIP() << "the emulator implements no ptrace";
+  if (WritesThroughNode) GTEST_SKIP() << "Node makes the writes and waits of the WebAssembly build";
   int scratch[2];
   ASSERT_EQ(pipe(scratch), 0);
   iovec byte{const_cast<char*>("x"), 1};

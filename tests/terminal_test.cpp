@@ -686,23 +686,35 @@ TEST(TerminalProgress, RunToItsEndLeavesNothingBehind) {
   EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
 }
 
+// Runs that keep nothing at chance 1e-10 and write the kept line first:
+// long enough that the kept line takes seconds to draw, short enough that
+// their kept count, before the first line, takes no longer. A build that
+// steps slower (sanitized, emulated, WebAssembly) takes a shorter one.
+#if defined(SUBSEQGEN_SANITIZED) || defined(SUBSEQGEN_EMULATOR) || defined(SUBSEQGEN_WASI)
+const std::string LeftOutStretch = "100000000";
+#else
+const std::string LeftOutStretch = "1500000005";
+#endif
+
 // A control-C while the kept line on the terminal goes through a long
-// stretch of items it leaves out, writing nothing: the 2147483647-item run
-// at chance 1e-10 keeps one item, its 1551598389th, and writes the kept line
-// first. The control-C ends the run there, before the kept item.
+// stretch of items it leaves out, writing nothing, ends the run there,
+// before the line end after it. It is sent once the run has used a tenth of
+// a second more of the processor since its first line came.
 TEST(TerminalOutput, ControlCInALongStretchOfLeftOutItemsEndsTheRunThere) {
   Job job;
   job.output = Into::Terminal;
-  job.arguments = {"2147483647", "1e-10"};
+  job.arguments = {LeftOutStretch, "1e-10"};
   TerminalJob run(job);
   ASSERT_TRUE(run.Await([&] { return run.received.find('\n') != std::string::npos; })) << Printable(run.received);
+  // Past the first line's own look at control-C, well into the stretch.
+  ASSERT_TRUE(run.AwaitProcessorTime(0.1)) << Printable(run.received);
   run.Type("\x03");
   const std::optional<int> status = run.AwaitEnd();
   ASSERT_TRUE(status) << Printable(run.received);
   EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) == 1) || EndedBy(status, SIGINT)) << *status;
-  EXPECT_TRUE(
-      std::regex_match(run.screen.Shown(), std::regex("1 2147483647\n(\\^C)?Exception EControlC in module subseqgen at "
-                                                      "[0-9A-F]{8}\\.\nControl-C hit\\.")))
+  EXPECT_TRUE(std::regex_match(run.screen.Shown(), std::regex("0 " + LeftOutStretch +
+                                                              "\n(\\^C)?Exception EControlC in module subseqgen at "
+                                                              "[0-9A-F]{8}\\.\nControl-C hit\\.")))
       << Printable(run.received);
 }
 
