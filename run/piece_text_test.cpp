@@ -161,8 +161,9 @@ TEST_P(FormatLevelTest, GivesTheReferenceSequencesAtTheBoundsBitEdges) {
       for (const Cut& cut : cuts) {
         const std::string where = std::to_string(run.count) + " items, chance " + chance.what + ", stretches of " +
                                   std::to_string(cut.stretch) + " after " + std::to_string(cut.first);
-        EXPECT_EQ(Made(level.format, false, run.count, keepBelow, cut.stretch, cut.first), expected.full) << where;
-        EXPECT_EQ(Made(level.format, true, run.count, keepBelow, cut.stretch, cut.first), expected.kept) << where;
+        // Compared whole, not printed: each is hundreds of kilobytes.
+        EXPECT_TRUE(Made(level.format, false, run.count, keepBelow, cut.stretch, cut.first) == expected.full) << where;
+        EXPECT_TRUE(Made(level.format, true, run.count, keepBelow, cut.stretch, cut.first) == expected.kept) << where;
       }
     }
   }
