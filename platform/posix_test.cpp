@@ -517,3 +517,46 @@ TEST(PosixWriteStream, APipeWithRoomTakesTheWriteInTheFewestCalls) {
     EXPECT_TRUE(received == bytes) << number;
   }
 }
+
+// A pipe that is full when standard output is bound is told as any pipe:
+// where a write that never waits works, one whose writes take what fits, as
+// a pipe with room is, not one written a page at a time for the whole run.
+TEST(PosixStandardOutput, APipeFullAtTheBindingIsToldAsAnyPipe) {
+  int scratch[2];
+  ASSERT_EQ(pipe(scratch), 0);
+  const bool takesWhatFits = TakesAByteWithoutWaiting(scratch[1]);
+  close(scratch[0]);
+  close(scratch[1]);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  // Filled to its last byte without waiting, then blocking again, as a
+  // caller leaves it.
+  const int flags = fcntl(ends[1], F_GETFL);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, flags | O_NONBLOCK), 0);
+  const std::string page(4096, 'x');
+  while (write(ends[1], page.data(), page.size()) > 0) {
+  }
+  while (write(ends[1], page.data(), 1) > 0) {
+  }
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, flags), 0);
+  const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
+  int held = 0;
+  ASSERT_EQ(ioctl(ends[0], FIONREAD, &held), 0);
+  ASSERT_EQ(held, capacity);
+  platform::StreamHandle handle;
+  bool bound = false;
+  {
+    const StandardOutputOn standard(ends[1]);
+    bound = platform::BindStandardOutput(handle);
+  }
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(handle.kind, takesWhatFits ? platform::StreamKind::Pipe : platform::StreamKind::PagedPipe);
+  platform::StreamKind told = platform::StreamKind::File;
+  ASSERT_TRUE(platform::BoundStandardOutputKind(told));
+  EXPECT_EQ(told, handle.kind);
+  // The binding's question took no byte of the full pipe, nor waited.
+  EXPECT_EQ(ioctl(ends[0], FIONREAD, &held), 0);
+  EXPECT_EQ(held, capacity);
+  close(ends[0]);
+  close(ends[1]);
+}

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/extended.h"
+#include "platform/win32_internal.h"
 
 namespace platform {
 
@@ -122,15 +123,22 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   // older systems want somewhere to store it.
   DWORD written = 0;
   if (WriteFile(reinterpret_cast<HANDLE>(handle.value), bytes, static_cast<DWORD>(count), &written, nullptr)) return 0;
-  const DWORD code = GetLastError();
+  return SettleFailedWrite(GetLastError(), [] { return interruptReached != 0; });
+}
+
+std::int32_t SettleFailedWrite(std::uint32_t code, bool (*reached)()) {
   // A write that fails once a control-C has arrived is given up as at the
   // control-C, whatever its error: most often the reader, the next program
   // of a pipeline, was ended by the same control-C, perhaps before the
   // system ran the handler here, on a thread it starts for it.
+  bool arrived = reached();
   if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) {
-    for (int waited = 0; interruptReached == 0 && waited < InterruptOnItsWayMilliseconds; ++waited) Sleep(1);
+    for (int waited = 0; !arrived && waited < InterruptOnItsWayMilliseconds; ++waited) {
+      Sleep(1);
+      arrived = reached();
+    }
   }
-  return interruptReached != 0 ? error::OperationAborted : static_cast<std::int32_t>(code);
+  return arrived ? error::OperationAborted : static_cast<std::int32_t>(code);
 }
 
 // A control-C's canceller alone gives up writes on Windows.

@@ -2,12 +2,14 @@
 #include "platform/process.h"
 #include "platform/streams.h"
 #include "platform/terminal.h"
+#include "platform/win32_internal.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -75,6 +77,32 @@ TEST(Win32Modules, TheProgramAndTheSystemLibrariesAreFoundByAddress) {
 TEST(Win32Locale, DecimalMarkOfTheCLocaleIsAPoint) {
   // The test runs under LC_ALL=C.
   EXPECT_EQ(platform::LocaleDecimalMark(), '.');
+}
+
+// A decimal separator of more than one byte does not fit the room for one
+// character and its zero: the mark is '.', not its first byte. No locale of
+// the system has one, so the user's own setting gives it (the thread's
+// locale is the user's), and is put back after. Only separators whose mark
+// is the C locale's '.' are set: another test started meanwhile in the same
+// system reads them too.
+TEST(Win32Locale, ASeparatorOfMoreThanOneByteGivesAPoint) {
+  ASSERT_EQ(GetThreadLocale(), GetUserDefaultLCID());
+  char saved[16] = {};
+  ASSERT_GT(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, saved, sizeof saved), 0);
+  // U+066B, the Arabic decimal separator, as the two bytes of its UTF-8
+  // form, and three bytes of the ANSI code page.
+  for (const char* separator : {"\xD9\xAB", "\xE2\x80\xA4"}) {
+    ASSERT_TRUE(SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator));
+    char read[16] = {};
+    const int length = GetLocaleInfoA(GetThreadLocale(), LOCALE_SDECIMAL, read, sizeof read);
+    const char mark = platform::LocaleDecimalMark();
+    SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, saved);
+    ASSERT_EQ(length, static_cast<int>(std::strlen(separator)) + 1) << "the separator was not set";
+    EXPECT_EQ(mark, '.') << std::strlen(separator) << " bytes";
+  }
+  char restored[16] = {};
+  GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, restored, sizeof restored);
+  EXPECT_STREQ(restored, saved);
 }
 
 // Puts `handle` in place of standard output (or error) for the life of the object.
@@ -184,6 +212,39 @@ TEST(Win32StandardOutput, WritesHandOverAllBytesOrGiveTheSystemsCode) {
                                       nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   EXPECT_EQ(platform::WriteStream({reinterpret_cast<std::intptr_t>(readOnly)}, "x", 1), ERROR_ACCESS_DENIED);
   CloseHandle(readOnly);
+}
+
+// The control-C's arrival as a failed write's outcome meets it: it comes
+// at the given question, or never (0).
+int questions = 0;
+int arrivesAt = 0;
+bool ArrivedYet() { return arrivesAt != 0 && ++questions >= arrivesAt; }
+
+// A write that failed once a control-C has arrived is given up as at the
+// control-C; one whose reader is gone (ERROR_BROKEN_PIPE, ERROR_NO_DATA)
+// also when the control-C comes while it waits for one on its way; one
+// that failed otherwise does not wait.
+TEST(Win32StandardOutput, AFailedWriteEndsAsAControlCThatArrivesOrIsOnItsWay) {
+  struct Case {
+    const char* what;
+    std::uint32_t code;
+    int arrivesAt;
+    std::int32_t outcome;
+  };
+  const Case cases[] = {
+      {"reader gone (232), a control-C on its way", ERROR_NO_DATA, 3, platform::error::OperationAborted},
+      {"broken pipe (109), a control-C on its way", ERROR_BROKEN_PIPE, 3, platform::error::OperationAborted},
+      {"reader gone (232), a control-C arrived", ERROR_NO_DATA, 1, platform::error::OperationAborted},
+      {"reader gone (232), no control-C", ERROR_NO_DATA, 0, ERROR_NO_DATA},
+      {"full disk, a control-C arrived", ERROR_DISK_FULL, 1, platform::error::OperationAborted},
+      {"full disk, a control-C after it", ERROR_DISK_FULL, 2, ERROR_DISK_FULL},
+      {"access denied, no control-C", ERROR_ACCESS_DENIED, 0, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    questions = 0;
+    arrivesAt = c.arrivesAt;
+    EXPECT_EQ(platform::SettleFailedWrite(c.code, ArrivedYet), c.outcome) << c.what;
+  }
 }
 
 TEST(Win32StandardError, ReceivesTheBytesAndSwallowsThemWhenMissing) {

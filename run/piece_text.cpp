@@ -7,11 +7,9 @@ char* FormatItemsPortably(bool kept, Stretch& at, std::uint64_t keepBelow, std::
   return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keepBelow, count, text, elements);
 }
 
-namespace {
-
-// The widest level that runs, chosen once, by the first call (the others,
-// the workers' first ones among them, wait for it).
-const FormatLevel& Widest() {
+// Chosen by the first call: the others, the workers' first ones among
+// them, wait for it.
+const FormatLevel& ChosenLevel() {
   static const FormatLevel* const widest = [] {
     const FormatLevel* level = &FormatLevels().front();
     for (const FormatLevel& each : FormatLevels()) {
@@ -22,13 +20,11 @@ const FormatLevel& Widest() {
   return *widest;
 }
 
-}  // namespace
-
 char* FormatItems(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
                   std::uint64_t& elements) {
-  return Widest().format(kept, at, keepBelow, count, text, elements);
+  return ChosenLevel().format(kept, at, keepBelow, count, text, elements);
 }
 
 std::uint64_t CountKept(std::uint32_t state, std::uint64_t count, KeepBound keep, void (*look)()) {
-  return Widest().count(state, count, keep, look);
+  return ChosenLevel().count(state, count, keep, look);
 }

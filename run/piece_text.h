@@ -58,6 +58,10 @@ struct FormatLevel {
 // widest that runs. Never fails.
 std::span<const FormatLevel> FormatLevels();
 
+// The level FormatItems and CountKept use: the widest of FormatLevels that
+// runs on this processor, chosen once. Never fails.
+const FormatLevel& ChosenLevel();
+
 // The portable way, which runs on every processor.
 char* FormatItemsPortably(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
                           std::uint64_t& elements);

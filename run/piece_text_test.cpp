@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -26,11 +27,9 @@ struct Sequences {
   std::string kept;
 };
 
-// The reference's sequences for `count` items and a chance of exactly
-// keepBelow / 2^32, which keeps an item exactly when its fraction's state
-// lies below keepBelow.
-Sequences ReferenceSequences(std::int32_t count, std::uint64_t keepBelow) {
-  const std::string text = ReferenceCase(count, static_cast<long double>(keepBelow) / 4294967296.0L);
+// The reference's sequences for `count` items and the keep chance `chance`.
+Sequences ReferenceSequences(std::int32_t count, long double chance) {
+  const std::string text = ReferenceCase(count, chance);
   const std::size_t first = text.find("\r\n");
   const std::size_t second = text.find("\r\n", first + 2);
   const std::string one = text.substr(first + 2, second - first - 2);
@@ -41,17 +40,27 @@ Sequences ReferenceSequences(std::int32_t count, std::uint64_t keepBelow) {
   return fullFirst ? Sequences{one, two} : Sequences{two, one};
 }
 
+// The reference's sequences for a chance of exactly keepBelow / 2^32, which
+// keeps an item exactly when its fraction's state lies below keepBelow.
+Sequences ReferenceSequences(std::int32_t count, std::uint64_t keepBelow) {
+  return ReferenceSequences(count, static_cast<long double>(keepBelow) / 4294967296.0L);
+}
+
 // A sequence as the run makes it: stretches of `stretch` items one after
-// the other, each from where the last one left off.
-std::string Made(FormatItemsWay format, bool kept, std::int32_t count, std::uint64_t keepBelow, std::uint64_t stretch) {
+// the other, each from where the last one left off; the first one `first`
+// items long when that is not 0.
+std::string Made(FormatItemsWay format, bool kept, std::int32_t count, std::uint64_t keepBelow, std::uint64_t stretch,
+                 std::uint64_t first = 0) {
   const std::uint32_t seed = SeedForItemCount(count);
   Stretch at{seed, StepsOf(static_cast<std::uint64_t>(count)).From(seed)};
   std::vector<char> text(static_cast<std::size_t>(count) * ElementRoom + DecimalRoom);
   char* end = text.data();
   std::uint64_t elements = 0;
-  for (std::uint64_t done = 0; done < static_cast<std::uint64_t>(count); done += stretch) {
-    const std::uint64_t items = count - done < stretch ? count - done : stretch;
+  for (std::uint64_t done = 0; done < static_cast<std::uint64_t>(count);) {
+    const std::uint64_t length = done == 0 && first != 0 ? first : stretch;
+    const std::uint64_t items = count - done < length ? count - done : length;
     end = format(kept, at, keepBelow, items, end, elements);
+    done += items;
   }
   // Every element ends with its space.
   EXPECT_EQ(elements, static_cast<std::uint64_t>(std::count(text.data(), end, ' ')));
@@ -152,11 +161,102 @@ TEST_P(FormatLevelTest, KeepsTheFewKeptItemsWhereverTheyLie) {
   EXPECT_EQ(elements, static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), ' ')));
 }
 
+// The keep bound's bit edges: chances as exact extended values (the
+// reference compares with the same value as long double), the bound a
+// level is given made from them by StatesBelow.
+struct EdgeChance {
+  const char* what;
+  // The chance is halves × 2^-33.
+  std::uint64_t halves;
+};
+
+// halves × 2^-33 (1 to 2^34 - 1), exactly, from its bits.
+Extended HalvesOfAState(std::uint64_t halves) {
+  const int top = 63 - std::countl_zero(halves);
+  return FloatUnit::FromBits({static_cast<std::uint16_t>(16383 + top - 33), halves << (63 - top)});
+}
+long double HalvesAsLongDouble(std::uint64_t halves) { return static_cast<long double>(halves) * 0x1p-33L; }
+
+constexpr std::uint64_t AllHalves = std::uint64_t{1} << 33;
+const EdgeChance EdgeChances[] = {
+    // A bound of 2^32 - 1 keeps every state but 0xFFFFFFFF.
+    {"(2^32 - 1) / 2^32", AllHalves - 2},
+    // Half a state's bits below the state: StatesBelow rounds them up.
+    {"(2^32 - 1/2) / 2^32", AllHalves - 1},
+    {"(2^32 - 3/2) / 2^32", AllHalves - 3},
+    {"3 / 2^33", 3},
+    {"1 / 2^33", 1},
+};
+
+// Where the states at the edges are drawn as fractions: item 29706 of the
+// 47865-item run draws 0xFFFFFFFF (its fraction's stretch starts at the
+// state before it), items 23058 and 23059 of the 88552-item run draw 0 and
+// 1.
+struct EdgeRun {
+  std::int32_t count;
+  std::uint64_t edgeItem;  // from 0: the first item whose fraction draws an edge state
+  std::uint32_t edgeState;
+};
+constexpr EdgeRun EdgeRuns[] = {{47865, 29705, 0xFFFFFFFFu}, {88552, 23057, 0}};
+
+// The fraction state of item `item` (from 0) of a run of `count` items.
+std::uint32_t FractionStateOf(std::int32_t count, std::uint64_t item) {
+  return StepsOf(static_cast<std::uint64_t>(count) + item + 1).From(SeedForItemCount(count));
+}
+
+// The runs that draw the edge states, each chance at the edges through
+// StatesBelow, against the reference comparing with the chance itself: the
+// sequences made whole, in the run's stretches, and with a stretch that
+// starts at the state before the edge state, so that it is the first state
+// of the stretch's lanes.
+TEST_P(FormatLevelTest, GivesTheReferenceSequencesAtTheBoundsBitEdges) {
+  const FormatLevel& level = GetParam();
+  if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
+  for (const EdgeRun& run : EdgeRuns) {
+    ASSERT_EQ(FractionStateOf(run.count, run.edgeItem), run.edgeState) << run.count << " items";
+    for (const EdgeChance& chance : EdgeChances) {
+      const std::uint64_t keepBelow = StatesBelow(HalvesOfAState(chance.halves));
+      const Sequences expected = ReferenceSequences(run.count, HalvesAsLongDouble(chance.halves));
+      struct Cut {
+        std::uint64_t stretch;
+        std::uint64_t first;
+      };
+      const Cut cuts[] = {{static_cast<std::uint64_t>(run.count), 0},
+                          {512, 0},
+                          {8192, 0},
+                          {1, run.edgeItem},
+                          {16, run.edgeItem},
+                          {8192, run.edgeItem}};
+      for (const Cut& cut : cuts) {
+        const std::string where = std::to_string(run.count) + " items, chance " + chance.what + ", stretches of " +
+                                  std::to_string(cut.stretch) + " after " + std::to_string(cut.first);
+        // Compared whole, not printed: each is hundreds of kilobytes.
+        EXPECT_TRUE(Made(level.format, false, run.count, keepBelow, cut.stretch, cut.first) == expected.full) << where;
+        EXPECT_TRUE(Made(level.format, true, run.count, keepBelow, cut.stretch, cut.first) == expected.kept) << where;
+      }
+    }
+  }
+}
+
 // A level's test name: its unit's.
 std::string LevelName(const ::testing::TestParamInfo<FormatLevel>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, FormatLevelTest, ::testing::ValuesIn(FormatLevels().begin(), FormatLevels().end()),
                          LevelName);
+
+// The text and the count are made by the widest level that runs here: of
+// the levels, which go from the portable one, which runs everywhere, to the
+// widest, the last whose unit this processor has.
+TEST(FormatLevels, TheWidestThatRunsIsTheOneUsed) {
+  ASSERT_FALSE(FormatLevels().empty());
+  EXPECT_STREQ(FormatLevels().front().name, "portable");
+  EXPECT_TRUE(FormatLevels().front().runs);
+  const FormatLevel* widest = nullptr;
+  for (const FormatLevel& level : FormatLevels()) {
+    if (level.runs) widest = &level;
+  }
+  EXPECT_EQ(&ChosenLevel(), widest) << "chosen: " << ChosenLevel().name << ", widest: " << widest->name;
+}
 
 // The slow way: step after step, each state compared with the bound.
 std::uint64_t StatesBelowByStepping(std::uint32_t state, std::uint64_t count, std::uint64_t keepBelow) {
@@ -246,6 +346,40 @@ TEST_P(CountLevelTest, ALookThatRaisesEndsTheCount) {
   };
   EXPECT_THROW(level.count(173384u, 4 * StatesBetweenLooks, std::uint64_t{1} << 31, raise), int);
   EXPECT_EQ(looks, 1);
+}
+
+// The kept count at the bound's bit edges: from the states before
+// 0xFFFFFFFF and before 0 (then 1), counts around the lanes, and the whole
+// fractions of the runs that draw them; each chance through StatesBelow,
+// against plain steps compared with the chance itself.
+TEST_P(CountLevelTest, AgreesWithTheChanceAtTheBoundsBitEdges) {
+  const FormatLevel& level = GetParam();
+  if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
+  const auto byStepping = [](std::uint32_t state, std::uint64_t count, long double chance) {
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      state = state * 134775813u + 1u;
+      kept += chance > static_cast<long double>(state) * 0x1p-32L ? 1 : 0;
+    }
+    return kept;
+  };
+  for (const EdgeChance& chance : EdgeChances) {
+    const KeepBound keep(StatesBelow(HalvesOfAState(chance.halves)));
+    const long double exact = HalvesAsLongDouble(chance.halves);
+    for (const std::uint32_t start : {1298181734u, 649090867u}) {
+      for (const std::uint64_t count :
+           {std::uint64_t{1}, std::uint64_t{2}, Lanes - 1, Lanes, Lanes + 1, 2 * Lanes + 1}) {
+        EXPECT_EQ(level.count(start, count, keep, CountLook), byStepping(start, count, exact))
+            << count << " states from " << start << ", chance " << chance.what;
+      }
+    }
+    for (const EdgeRun& run : EdgeRuns) {
+      const std::uint32_t afterItems = StepsOf(static_cast<std::uint64_t>(run.count)).From(SeedForItemCount(run.count));
+      const auto count = static_cast<std::uint64_t>(run.count);
+      EXPECT_EQ(level.count(afterItems, count, keep, CountLook), byStepping(afterItems, count, exact))
+          << run.count << " items, chance " << chance.what;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, CountLevelTest, ::testing::ValuesIn(FormatLevels().begin(), FormatLevels().end()),

@@ -1,10 +1,14 @@
 // The cases only a Posix system gives the built program: descriptors that
 // Windows has no counterpart for, and the locale taken from the environment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/launch_posix.h"
@@ -802,6 +807,182 @@ TEST(PosixSerial, ControlCOnASlowReaderEndsWithAWholeItem) {
   ASSERT_GT(run.output.size(), 200000u);
   EXPECT_EQ(run.output.back(), ' ');
   EXPECT_TRUE(IsPrefixOfCase(run.output, 30000000));
+}
+
+// One system call of a traced program: a wait for room (poll, ppoll or a
+// select), a write on standard output that hands over bytes, or one that
+// asks with none whether the stream takes it.
+struct TracedCall {
+  enum class What { Wait, Write, Question } what;
+  std::size_t asked;  // the bytes a write asks to hand over
+};
+
+// The bytes the write call `call` of the stopped program `pid` asks to hand
+// over: its count, or its pieces' lengths, 0 where a piece is at address 0.
+std::size_t BytesAsked(pid_t pid, const __ptrace_syscall_info& call) {
+  if (call.entry.nr == SYS_write) return static_cast<std::size_t>(call.entry.args[2]);
+  std::size_t asked = 0;
+  for (std::uint64_t i = 0; i < call.entry.args[2]; ++i) {
+    const auto piece = static_cast<std::uintptr_t>(call.entry.args[1] + i * sizeof(iovec));
+    if (ptrace(PTRACE_PEEKDATA, pid, piece + offsetof(iovec, iov_base), nullptr) == 0) return 0;
+    asked += static_cast<std::size_t>(ptrace(PTRACE_PEEKDATA, pid, piece + offsetof(iovec, iov_len), nullptr));
+  }
+  return asked;
+}
+
+bool IsWaitForRoom(std::uint64_t number) {
+#ifdef SYS_poll
+  if (number == SYS_poll || number == SYS_select) return true;
+#endif
+  return number == SYS_ppoll || number == SYS_pselect6;
+}
+
+// Runs the program with `arguments` under the C locale, its standard output
+// a pipe that is empty or full at its start (`full`), traced from its exec:
+// the waits for room and the calls on standard output, in order, into
+// `calls`, and what the pipe got into `output`. The pipe is read as fast as
+// it fills, from the start, or for a full one from the program's first wait
+// or first write with bytes, so that it is full when the program binds it.
+void TraceOutputCalls(const std::vector<std::string>& arguments, bool full, std::vector<TracedCall>& calls,
+                      std::string& output) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  if (full) {
+    const int flags = fcntl(ends[1], F_GETFL);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string page(4096, 'x');
+    while (write(ends[1], page.data(), page.size()) > 0) {
+    }
+    while (write(ends[1], page.data(), 1) > 0) {
+    }
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, flags), 0);
+  }
+  std::vector<char*> argv = {const_cast<char*>(Program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  char locale[] = "LANG=C";
+  char* const environment[] = {locale, nullptr};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    dup2(ends[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    close(null);
+    execve(argv[0], argv.data(), environment);
+    _exit(127);
+  }
+  close(ends[1]);
+  std::thread reader;
+  const auto read = [&] {
+    if (reader.joinable()) return;
+    reader = std::thread([&] {
+      char chunk[65536];
+      for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+        output.append(chunk, static_cast<std::size_t>(n));
+    });
+  };
+  // A full pipe keeps the bytes it held before the run.
+  if (!full) read();
+  int status = 0;
+  waitpid(child, &status, 0);
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int signal = 0;
+  bool writing = false;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+    if (waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    signal = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info call;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) continue;
+    if (call.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (writing) read();
+      writing = false;
+      continue;
+    }
+    if (call.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    if (IsWaitForRoom(call.entry.nr)) {
+      calls.push_back({TracedCall::What::Wait, 0});
+      read();
+    } else if ((call.entry.nr == SYS_write || call.entry.nr == SYS_pwritev2) && call.entry.args[0] == STDOUT_FILENO) {
+      const std::size_t asked = BytesAsked(child, call);
+      calls.push_back({asked == 0 ? TracedCall::What::Question : TracedCall::What::Write, asked});
+      writing = asked != 0;
+    }
+  }
+  read();
+  reader.join();
+  close(ends[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Into a pipe, the program writes as into any pipe: where a write that
+// never waits works, its first write with bytes asks for more than a page
+// (a paged pipe's writes never do), also into a pipe full when it binds
+// it; and into a pipe with room, it waits for room only once a write found
+// none, never before its first write.
+TEST(PosixEndToEnd, APipeIsWrittenAsAPipeWithNoWaitBeforeItsFirstWrite) {
+  if (Emulator != nullptr) GTEST_SKIP() << "the emulator implements no ptrace";
+  if (WritesThroughNode) GTEST_SKIP() << "Node makes the writes and waits of the WebAssembly build";
+  int scratch[2];
+  ASSERT_EQ(pipe(scratch), 0);
+  iovec byte{const_cast<char*>("x"), 1};
+  const bool takesWhatFits = pwritev2(scratch[1], &byte, 1, -1, RWF_NOWAIT) == 1;
+  close(scratch[0]);
+  close(scratch[1]);
+  if (!takesWhatFits) GTEST_SKIP() << "no write that never waits here: every pipe is written a page at a time";
+  const std::string expected = ReferenceCase(20000, 0.5L);
+  for (const bool full : {false, true}) {
+    const char* what = full ? "a pipe full at the start" : "a pipe with room";
+    std::vector<TracedCall> calls;
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(TraceOutputCalls({"20000", "0.5"}, full, calls, output)) << what;
+    const std::size_t before = full ? static_cast<std::size_t>(output.find_first_not_of('x')) : 0;
+    EXPECT_TRUE(output.compare(before, std::string::npos, expected) == 0) << what << ": " << output.size() << " bytes";
+    const auto first = std::find_if(calls.begin(), calls.end(),
+                                    [](const TracedCall& call) { return call.what == TracedCall::What::Write; });
+    ASSERT_NE(first, calls.end()) << what;
+    EXPECT_GT(first->asked, std::size_t{4096}) << what;
+    if (!full) {
+      EXPECT_TRUE(std::none_of(calls.begin(), first,
+                               [](const TracedCall& call) { return call.what == TracedCall::What::Wait; }))
+          << what << ": a wait for room before the first write";
+    }
+  }
+}
+
+// Decimal chances at the keep bound's bit edges, on runs that draw the edge
+// states as fractions (the 47865- and 646947-item runs 0xFFFFFFFF, the
+// 88552- and 794548-item runs 0 and then 1), the longer two on the workers'
+// way: each keeps what its exact value keeps. 0.9999999997 lies in
+// ((2^32 - 2) / 2^32, (2^32 - 1) / 2^32], a bound of every state but
+// 0xFFFFFFFF; the other texts are exactly half a state above a state.
+TEST(PosixEndToEnd, DecimalChancesAtTheKeepBoundsBitEdges) {
+  struct Case {
+    std::int32_t count;
+    const char* text;
+    long double chance;  // keeps what the text keeps
+  };
+  const Case cases[] = {
+      {47865, "0.9999999997", 1.0L - 0x1p-32L},
+      {646947, "0.9999999997", 1.0L - 0x1p-32L},
+      {47865, "0.999999999883584678173065185546875", 1.0L - 0x1p-33L},
+      {88552, "3.49245965480804443359375e-10", 0x3p-33L},
+      {794548, "0.000000000349245965480804443359375", 0x3p-33L},
+  };
+  for (const Case& c : cases) {
+    const Launched run = Launch(Program, {std::to_string(c.count), c.text});
+    EXPECT_EQ(run.status, 0u) << c.count << " " << c.text << ": " << run.error;
+    EXPECT_TRUE(run.output == ReferenceCase(c.count, c.chance))
+        << c.count << " " << c.text << ": " << run.output.size() << " bytes";
+  }
 }
 
 }  // namespace

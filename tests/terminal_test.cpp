@@ -145,8 +145,8 @@ class ScreenModel {
   std::string sequence_;
 };
 
-// Where the program's standard output goes.
-enum class Into { Null, File, Pipe };
+// Where the program's standard output goes: the terminal itself too.
+enum class Into { Null, File, Pipe, Terminal };
 
 // How a job is started.
 struct Job {
@@ -251,7 +251,7 @@ class TerminalJob {
         for (const int which : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGPIPE}) ::signal(which, SIG_DFL);
         for (const int which : job.ignored) ::signal(which, SIG_IGN);
         dup2(terminal, 0);
-        dup2(output[1], 1);
+        dup2(job.output == Into::Terminal ? terminal : output[1], 1);
         dup2(terminal, 2);
         for (int descriptor = 3; descriptor < 256; ++descriptor) close(descriptor);
         // On one processor: with its workers the whole of the longest run
@@ -684,6 +684,38 @@ TEST(TerminalProgress, RunToItsEndLeavesNothingBehind) {
   EXPECT_GE(run.Drawings(), 1u) << "no line came";
   EXPECT_EQ(run.screen.Shown(), "") << Printable(run.received);
   EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
+}
+
+// Runs that keep nothing at chance 1e-10 and write the kept line first:
+// long enough that the kept line takes seconds to draw, short enough that
+// their kept count, before the first line, takes no longer. A build that
+// steps slower (sanitized, emulated, WebAssembly) takes a shorter one.
+#if defined(SUBSEQGEN_SANITIZED) || defined(SUBSEQGEN_EMULATOR) || defined(SUBSEQGEN_WASI)
+const std::string LeftOutStretch = "100000000";
+#else
+const std::string LeftOutStretch = "1500000005";
+#endif
+
+// A control-C while the kept line on the terminal goes through a long
+// stretch of items it leaves out, writing nothing, ends the run there,
+// before the line end after it. It is sent once the run has used a tenth of
+// a second more of the processor since its first line came.
+TEST(TerminalOutput, ControlCInALongStretchOfLeftOutItemsEndsTheRunThere) {
+  Job job;
+  job.output = Into::Terminal;
+  job.arguments = {LeftOutStretch, "1e-10"};
+  TerminalJob run(job);
+  ASSERT_TRUE(run.Await([&] { return run.received.find('\n') != std::string::npos; })) << Printable(run.received);
+  // Past the first line's own look at control-C, well into the stretch.
+  ASSERT_TRUE(run.AwaitProcessorTime(0.1)) << Printable(run.received);
+  run.Type("\x03");
+  const std::optional<int> status = run.AwaitEnd();
+  ASSERT_TRUE(status) << Printable(run.received);
+  EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) == 1) || EndedBy(status, SIGINT)) << *status;
+  EXPECT_TRUE(std::regex_match(run.screen.Shown(), std::regex("0 " + LeftOutStretch +
+                                                              "\n(\\^C)?Exception EControlC in module subseqgen at "
+                                                              "[0-9A-F]{8}\\.\nControl-C hit\\.")))
+      << Printable(run.received);
 }
 
 }  // namespace
