@@ -6,12 +6,17 @@
 #     each the program's own output for its pair, under the C locale and
 #     under a German one (the example turns the point into the user's mark);
 #   - a case that fails (a chance the program refuses) stops the set with
-#     status 1: no file for it, none for the cases after it.
-#   examples_cmd_check.sh SOURCES PROGRAM EMULATOR...
+#     status 1: no file for it, none for the cases after it;
+#   - examples/verify_set.cmd passes that set, and names each file of it
+#     that was changed or removed, and only those, ending with status 1.
+# FC is a program that compares as Windows' fc /b does, put in wine's fc's
+# place, which compares nothing.
+#   examples_cmd_check.sh SOURCES PROGRAM FC EMULATOR...
 set -u
 sources=$1
 program=$2
-shift 2
+fc=$3
+shift 3
 emulator=("$@")
 
 work=$(mktemp -d)
@@ -45,7 +50,9 @@ is_case() {
 }
 
 mkdir "$work/whole"
-cp "$sources/examples/make_set.cmd" "$sources/examples/pairs.txt" "$work/whole/"
+cp "$sources/examples/make_set.cmd" "$sources/examples/verify_set.cmd" "$sources/examples/pairs.txt" "$work/whole/"
+# cmd looks in the current folder first.
+cp "$fc" "$work/whole/fc.exe"
 for locale in C de_DE.UTF-8; do
   folder=set-${locale%%.*}
   report=$(make_set "$work/whole" "$folder" "$locale")
@@ -63,6 +70,30 @@ for locale in C de_DE.UTF-8; do
   done <"$sources/examples/pairs.txt"
 done
 
+# Runs the verify example in the folder of the whole set on the set $1, under
+# the locale $2; prints what it wrote, and returns its status.
+verify_set() {
+  (cd "$work/whole" && LANG=$2 LC_ALL=$2 "${emulator[@]}" cmd /c .\\verify_set.cmd "$1" 2>&1)
+}
+
+for locale in C de_DE.UTF-8; do
+  report=$(verify_set set-C "$locale")
+  status=$?
+  [ "$status" -eq 0 ] || fail "verify_set.cmd under $locale: status $status for the set it checks: $report"
+done
+# A byte changed in one file, a byte more in another, one file removed.
+printf x >>"$work/whole/set-C/10_0.5.in"
+sed -i '1s/^./9/' "$work/whole/set-C/1000_0.9.in"
+rm "$work/whole/set-C/100_1.in"
+report=$(verify_set set-C C)
+status=$?
+[ "$status" -eq 1 ] || fail "verify_set.cmd: status $status for a damaged set: $report"
+named=$(tr -d '\r' <<<"$report" | cut -d: -f1 | sort | tr '\n' ' ')
+[ "$named" = 'set-C\1000_0.9.in set-C\100_1.in set-C\10_0.5.in ' ] ||
+  fail "verify_set.cmd named $named for a set with 10_0.5.in and 1000_0.9.in changed, 100_1.in removed: $report"
+left=$(ls "$work/whole" | grep -e -fresh-)
+[ -z "$left" ] || fail "verify_set.cmd left its fresh sets behind: $left"
+
 # A refused chance in the middle of the list.
 mkdir "$work/spoiled"
 cp "$sources/examples/make_set.cmd" "$work/spoiled/"
@@ -75,5 +106,6 @@ made=$(ls "$work/spoiled/set" | tr '\n' ' ')
 [ -f "$work/spoiled/set/10_0.5.in" ] && ! is_case "$work/spoiled/set/10_0.5.in" 10 0.5 &&
   fail "10_0.5.in is not subseqgen 10 0.5"
 
-[ "$failed" -eq 0 ] && echo "make_set.cmd makes its set under either locale and stops at a failure"
+[ "$failed" -eq 0 ] && echo "make_set.cmd makes its set under either locale and stops at a failure;" \
+  "verify_set.cmd passes it and names each damaged file"
 exit "$failed"
