@@ -81,16 +81,22 @@ for locale in C de_DE.UTF-8; do
   status=$?
   [ "$status" -eq 0 ] || fail "verify_set.cmd under $locale: status $status for the set it checks: $report"
 done
-# A byte changed in one file, a byte more in another, one file removed.
-printf x >>"$work/whole/set-C/10_0.5.in"
-sed -i '1s/^./9/' "$work/whole/set-C/1000_0.9.in"
-rm "$work/whole/set-C/100_1.in"
-report=$(verify_set set-C C)
-status=$?
-[ "$status" -eq 1 ] || fail "verify_set.cmd: status $status for a damaged set: $report"
-named=$(tr -d '\r' <<<"$report" | cut -d: -f1 | sort | tr '\n' ' ')
-[ "$named" = 'set-C\1000_0.9.in set-C\100_1.in set-C\10_0.5.in ' ] ||
-  fail "verify_set.cmd named $named for a set with 10_0.5.in and 1000_0.9.in changed, 100_1.in removed: $report"
+# Two sets damaged each in one way: a byte more in one file and a byte
+# changed in another; a file removed.
+cp -r "$work/whole/set-C" "$work/whole/changed"
+printf x >>"$work/whole/changed/10_0.5.in"
+sed -i '1s/^./9/' "$work/whole/changed/1000_0.9.in"
+cp -r "$work/whole/set-C" "$work/whole/missing"
+rm "$work/whole/missing/100_1.in"
+for damage in 'changed 1000_0.9.in 10_0.5.in' 'missing 100_1.in'; do
+  read -r folder files <<<"$damage"
+  report=$(verify_set "$folder" C)
+  status=$?
+  [ "$status" -eq 1 ] || fail "verify_set.cmd: status $status for the set with $files $folder: $report"
+  named=$(tr -d '\r' <<<"$report" | cut -d: -f1 | LC_ALL=C sort | tr '\n' ' ')
+  [ "$named" = "$(printf "$folder\\\\%s " $files)" ] ||
+    fail "verify_set.cmd named $named for the set with $files $folder: $report"
+done
 left=$(ls "$work/whole" | grep -e -fresh-)
 [ -z "$left" ] || fail "verify_set.cmd left its fresh sets behind: $left"
 
