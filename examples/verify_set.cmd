@@ -9,6 +9,13 @@ rem subseqgen must be in PATH.
 setlocal
 set "folder=%~1"
 if "%folder%"=="" set "folder=cases_cmd"
+rem An fc that finds two different files the same (wine's is a stub)
+rem would pass any set.
+fc /b "%~dp0pairs.txt" "%~f0" >nul 2>nul
+if not errorlevel 1 (
+  echo %folder% not checked: fc finds two different files the same here 1>&2
+  exit /b 1
+)
 set "fresh=%folder%-fresh-%RANDOM%%RANDOM%"
 call "%~dp0make_set.cmd" "%fresh%"
 if errorlevel 1 goto unmade

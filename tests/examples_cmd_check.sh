@@ -8,7 +8,9 @@
 #   - a case that fails (a chance the program refuses) stops the set with
 #     status 1: no file for it, none for the cases after it;
 #   - examples/verify_set.cmd passes that set, and names each file of it
-#     that was changed or removed, and only those, ending with status 1.
+#     that was changed or removed, and only those, ending with status 1;
+#     with an fc that finds two different files the same (wine's own) it
+#     checks nothing and ends with status 1.
 # FC is a program that compares as Windows' fc /b does, put in wine's fc's
 # place, which compares nothing.
 #   examples_cmd_check.sh SOURCES PROGRAM FC EMULATOR...
@@ -97,6 +99,13 @@ for damage in 'changed 1000_0.9.in 10_0.5.in' 'missing 100_1.in'; do
   [ "$named" = "$(printf "$folder\\\\%s " $files)" ] ||
     fail "verify_set.cmd named $named for the set with $files $folder: $report"
 done
+# Under wine's own fc, which finds any two files the same.
+mkdir "$work/stub"
+cp "$sources/examples/make_set.cmd" "$sources/examples/verify_set.cmd" "$sources/examples/pairs.txt" "$work/stub/"
+report=$(cd "$work/stub" && "${emulator[@]}" cmd /c .\\verify_set.cmd ..\\whole\\changed 2>&1)
+status=$?
+[ "$status" -eq 1 ] && [[ $report == *"fc finds two different files the same"* ]] ||
+  fail "verify_set.cmd under wine's fc: status $status: $report"
 left=$(ls "$work/whole" | grep -e -fresh-)
 [ -z "$left" ] || fail "verify_set.cmd left its fresh sets behind: $left"
 
