@@ -20,8 +20,8 @@ ACCEPTED, REFUSED = 42, 43
 LOWEST, HIGHEST = -1000000, 999999
 PIECE = 1 << 20
 COUNTS = re.compile(rb"(0|[1-9][0-9]{0,9}) (0|[1-9][0-9]{0,9})\r\n")
-# Whole items, each followed by one space. An item of more digits than
-# the range allows is refused here, before it is read as a number.
+# Whole items, each followed by one space. An item longer than the longest
+# in range (-1000000) is refused here, before it is read as a number.
 ITEMS = re.compile(rb"(?:(?:0|-?[1-9][0-9]{0,6}) )*")
 # Bytes kept from one piece for the next: at most an item without its space.
 LONGEST_ITEM = 8
