@@ -31,12 +31,42 @@ install(TARGETS subseqgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # installed.
 set(SUBSEQGEN_DOCUMENTS LICENSE doc/design.md doc/testing.md bench/README.md bench/figures.png
   examples/pairs.txt examples/make_set.sh examples/make_set.py examples/Makefile examples/verify_set.sh
-  examples/make_set.cmd)
+  examples/make_set.cmd examples/verify_set.cmd examples/contest/generators/generators.yaml
+  examples/contest/generators/subseqgen/run examples/contest/input_validators/validate.py)
 if(WIN32)
   # At the top of the unpacked folder, in forms Windows opens: the README as
   # text with CR LF lines, the manual page as HTML made from the page itself.
   set(docdir .)
+  # The user's part of the README: without the parts for building from the
+  # sources (each up to the next part) and without the list of parts, which
+  # links them.
   file(READ README.md readme)
+  foreach(part "Contents: " "## First test set\n" "## Start\n" "## Install\n")
+    string(FIND "${readme}" "\n${part}" start)
+    if(start EQUAL -1)
+      message(FATAL_ERROR "README.md has no \"${part}\" to leave out of README.txt: name its part here")
+    endif()
+    math(EXPR start "${start} + 1")
+    string(SUBSTRING "${readme}" 0 ${start} before)
+    string(SUBSTRING "${readme}" ${start} -1 after)
+    # The list of parts ends at an empty line, whose line ends go with it; a
+    # part where the next one begins, the last one at the end.
+    if(part MATCHES "^##")
+      set(ending "\n## ")
+      set(skip 1)
+    else()
+      set(ending "\n\n")
+      set(skip 2)
+    endif()
+    string(FIND "${after}" "${ending}" end)
+    if(end EQUAL -1)
+      set(after "")
+    else()
+      math(EXPR end "${end} + ${skip}")
+      string(SUBSTRING "${after}" ${end} -1 after)
+    endif()
+    set(readme "${before}${after}")
+  endforeach()
   string(REPLACE "\n" "\r\n" readme "${readme}")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/README.txt "${readme}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)

@@ -6,12 +6,19 @@
 #     each the program's own output for its pair, under the C locale and
 #     under a German one (the example turns the point into the user's mark);
 #   - a case that fails (a chance the program refuses) stops the set with
-#     status 1: no file for it, none for the cases after it.
-#   examples_cmd_check.sh SOURCES PROGRAM EMULATOR...
+#     status 1: no file for it, none for the cases after it;
+#   - examples/verify_set.cmd passes that set, and names each file of it
+#     that was changed or removed, and only those, ending with status 1;
+#     with an fc that finds two different files the same (wine's own) it
+#     checks nothing and ends with status 1.
+# FC is a program that compares as Windows' fc /b does, put in wine's fc's
+# place, which compares nothing.
+#   examples_cmd_check.sh SOURCES PROGRAM FC EMULATOR...
 set -u
 sources=$1
 program=$2
-shift 2
+fc=$3
+shift 3
 emulator=("$@")
 
 work=$(mktemp -d)
@@ -45,7 +52,9 @@ is_case() {
 }
 
 mkdir "$work/whole"
-cp "$sources/examples/make_set.cmd" "$sources/examples/pairs.txt" "$work/whole/"
+cp "$sources/examples/make_set.cmd" "$sources/examples/verify_set.cmd" "$sources/examples/pairs.txt" "$work/whole/"
+# cmd looks in the current folder first.
+cp "$fc" "$work/whole/fc.exe"
 for locale in C de_DE.UTF-8; do
   folder=set-${locale%%.*}
   report=$(make_set "$work/whole" "$folder" "$locale")
@@ -63,6 +72,43 @@ for locale in C de_DE.UTF-8; do
   done <"$sources/examples/pairs.txt"
 done
 
+# Runs the verify example in the folder of the whole set on the set $1, under
+# the locale $2; prints what it wrote, and returns its status.
+verify_set() {
+  (cd "$work/whole" && LANG=$2 LC_ALL=$2 "${emulator[@]}" cmd /c .\\verify_set.cmd "$1" 2>&1)
+}
+
+for locale in C de_DE.UTF-8; do
+  report=$(verify_set set-C "$locale")
+  status=$?
+  [ "$status" -eq 0 ] || fail "verify_set.cmd under $locale: status $status for the set it checks: $report"
+done
+# Two sets damaged each in one way: a byte more in one file and a byte
+# changed in another; a file removed.
+cp -r "$work/whole/set-C" "$work/whole/changed"
+printf x >>"$work/whole/changed/10_0.5.in"
+sed -i '1s/^./9/' "$work/whole/changed/1000_0.9.in"
+cp -r "$work/whole/set-C" "$work/whole/missing"
+rm "$work/whole/missing/100_1.in"
+for damage in 'changed 1000_0.9.in 10_0.5.in' 'missing 100_1.in'; do
+  read -r folder files <<<"$damage"
+  report=$(verify_set "$folder" C)
+  status=$?
+  [ "$status" -eq 1 ] || fail "verify_set.cmd: status $status for the set with $files $folder: $report"
+  named=$(tr -d '\r' <<<"$report" | cut -d: -f1 | LC_ALL=C sort | tr '\n' ' ')
+  [ "$named" = "$(printf "$folder\\\\%s " $files)" ] ||
+    fail "verify_set.cmd named $named for the set with $files $folder: $report"
+done
+# Under wine's own fc, which finds any two files the same.
+mkdir "$work/stub"
+cp "$sources/examples/make_set.cmd" "$sources/examples/verify_set.cmd" "$sources/examples/pairs.txt" "$work/stub/"
+report=$(cd "$work/stub" && "${emulator[@]}" cmd /c .\\verify_set.cmd ..\\whole\\changed 2>&1)
+status=$?
+[ "$status" -eq 1 ] && [[ $report == *"fc finds two different files the same"* ]] ||
+  fail "verify_set.cmd under wine's fc: status $status: $report"
+left=$(ls "$work/whole" | grep -e -fresh-)
+[ -z "$left" ] || fail "verify_set.cmd left its fresh sets behind: $left"
+
 # A refused chance in the middle of the list.
 mkdir "$work/spoiled"
 cp "$sources/examples/make_set.cmd" "$work/spoiled/"
@@ -75,5 +121,6 @@ made=$(ls "$work/spoiled/set" | tr '\n' ' ')
 [ -f "$work/spoiled/set/10_0.5.in" ] && ! is_case "$work/spoiled/set/10_0.5.in" 10 0.5 &&
   fail "10_0.5.in is not subseqgen 10 0.5"
 
-[ "$failed" -eq 0 ] && echo "make_set.cmd makes its set under either locale and stops at a failure"
+[ "$failed" -eq 0 ] && echo "make_set.cmd makes its set under either locale and stops at a failure;" \
+  "verify_set.cmd passes it and names each damaged file"
 exit "$failed"

@@ -45,10 +45,14 @@ bench/figures.png
 doc/design.md
 doc/testing.md
 examples/Makefile
+examples/contest/generators/generators.yaml
+examples/contest/generators/subseqgen/run
+examples/contest/input_validators/validate.py
 examples/make_set.cmd
 examples/make_set.py
 examples/make_set.sh
 examples/pairs.txt
+examples/verify_set.cmd
 examples/verify_set.sh"
 
 # Checks that every link to a file of the document $1 (Markdown's
@@ -96,6 +100,17 @@ $(sed "s|^|./$docdir/|" <<<"$DOCUMENTS")"
       grep -q '^<!DOCTYPE html>' "$root/subseqgen.html" && grep -qF "subseqgen $version" "$root/subseqgen.html" ||
         fail "subseqgen.html is no HTML page of version $version"
       grep -qv $'\r$' "$root/README.txt" && fail "README.txt does not end every line with CR LF"
+      # The user's part of the README: the Windows program and its examples,
+      # not how to build from the sources.
+      local part
+      for part in 'First test set' Start Install; do
+        grep -q "^## $part"$'\r$' "$root/README.txt" && fail "README.txt holds the part \"$part\""
+      done
+      grep -q 'scripts/' "$root/README.txt" && fail "README.txt names the build's scripts: $(grep 'scripts/' "$root/README.txt")"
+      for part in 'Making a test set' 'Windows'; do
+        grep -q "^## $part"$'\r$' "$root/README.txt" || fail "README.txt lacks the part \"$part\""
+      done
+      grep -qF 'examples\verify_set.cmd' "$root/README.txt" || fail "README.txt does not show the cmd examples"
       ;;
   esac
   expected=$(sed 's|^\./\./|./|' <<<"$expected" | LC_ALL=C sort)
