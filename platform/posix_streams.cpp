@@ -65,11 +65,29 @@ bool TakesWhatFits(int descriptor) {
   return answer < 0 && (errno == EFAULT || errno == EAGAIN);
 }
 
-// The kind of stream on `descriptor` into `kind`, from one fstat; false
-// when it cannot be told.
-bool KindOf(int descriptor, StreamKind& kind) {
+// The Windows error code with which every write to `descriptor`, of the
+// status `status`, fails, or 0 when a write may go. A descriptor open for
+// reading only refuses a write, as Windows denies access to a handle
+// without the right to write. Another stream that may hold a write up
+// (neither a file nor the null device, nor one that just took a write
+// that never waits) is asked by a write of no bytes, which the system
+// answers at once (EINVAL where there is no write at all: an epoll or
+// timer descriptor) and which reaches no reader. Not a socket's: a
+// datagram socket would send an empty datagram. Not a device's: its driver
+// answers an empty write as it likes.
+std::int32_t RefusalOf(int descriptor, const struct stat& status, StreamKind kind) {
+  const int mode = fcntl(descriptor, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) return error::AccessDenied;
+  if (kind != StreamKind::PagedPipe || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) return 0;
+  return write(descriptor, "", 0) < 0 ? WindowsErrorCode(errno, descriptor) : 0;
+}
+
+// The kind of stream on `descriptor` into `handle`, and the refusal of its
+// writes, from one fstat; false when it cannot be told.
+bool KindOf(int descriptor, StreamHandle& handle) {
   struct stat status;
   if (fstat(descriptor, &status) != 0) return false;
+  StreamKind& kind = handle.kind;
   if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
     kind = StreamKind::File;
   } else if (S_ISCHR(status.st_mode) && isatty(descriptor) == 1) {
@@ -79,6 +97,7 @@ bool KindOf(int descriptor, StreamKind& kind) {
   } else {
     kind = TakesWhatFits(descriptor) ? StreamKind::Pipe : StreamKind::PagedPipe;
   }
+  handle.refusal = RefusalOf(descriptor, status, kind);
   return true;
 }
 
@@ -111,33 +130,68 @@ int AboveStandardStreams(int descriptor) {
   return moved;
 }
 
+// Both ends or neither: a limit of descriptors may leave room for one end
+// alone, which no wait could use.
 void MakeWakeUpPipe() {
   if (wakeUp[0] >= 0 || pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) return;
   wakeUp[0] = AboveStandardStreams(wakeUp[0]);
   wakeUp[1] = AboveStandardStreams(wakeUp[1]);
+  if (wakeUp[0] >= 0 && wakeUp[1] >= 0) return;
+  for (int& end : wakeUp) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
 }
 
-// Waits until `descriptor` has room: 1 when it has room (or the wait failed,
-// so that the write tells why), 0 when the wait for room has run out, -1
-// when a signal or the bound cut it short.
-int WaitForRoom(int descriptor) {
+// How long one poll of a wait for room lasts at most without a wake-up
+// pipe: a control-C taken on another thread cuts no poll of this one
+// short, and the wait sees the bound it set only when it looks again.
+constexpr std::int64_t UnwokenPollNanoseconds = 10000000;
+
+// How long a wait whose poll failed (a sandbox may refuse the call) sleeps
+// before it tries again: it cannot tell whether there is room.
+constexpr long FailedPollPauseNanoseconds = 1000000;
+
+// What WaitForRoom found.
+enum class Room {
+  // The stream has room.
+  Found,
+  // The wait for room has run out: the bytes are given up.
+  RunOut,
+  // A signal, a look at the bound or the bound itself cut the wait short:
+  // it is waited for again.
+  CutShort,
+  // The poll failed, and the wait slept a while: whether there is room is
+  // not known. A write that never waits may try; a plain one waits again.
+  Unknown,
+};
+
+// Waits until `descriptor` has room, the wait for room runs out, or it is
+// cut short (Room says which).
+Room WaitForRoom(int descriptor) {
   pollfd ready[2] = {{descriptor, POLLOUT, 0}, {wakeUp[0], POLLIN, 0}};
-  timespec left{};
-  const timespec* bound = nullptr;
-  if (const std::int64_t end = waitsEnd.load(); end != 0) {
+  // Without end: -1.
+  std::int64_t rest = -1;
+  const std::int64_t end = waitsEnd.load();
+  if (end != 0) {
     // Past the end a stream with room still takes the bytes; one without is
     // given up. The wake-up byte stays in its pipe: the time alone ends
     // this wait.
-    const std::int64_t rest = end > Now() ? end - Now() : 0;
-    left.tv_sec = static_cast<time_t>(rest / 1000000000);
-    left.tv_nsec = static_cast<long>(rest % 1000000000);
-    bound = &left;
+    rest = end > Now() ? end - Now() : 0;
     ready[1].fd = -1;
   }
-  const int answer = ppoll(ready, 2, bound, nullptr);
-  if (answer == 0) return 0;
-  if (answer < 0) return errno == EINTR ? -1 : 1;
-  return ready[0].revents == 0 ? -1 : 1;
+  if (wakeUp[0] < 0 && (rest < 0 || rest > UnwokenPollNanoseconds)) rest = UnwokenPollNanoseconds;
+  const timespec left{static_cast<time_t>(rest / 1000000000), static_cast<long>(rest % 1000000000)};
+  const int answer = ppoll(ready, 2, rest < 0 ? nullptr : &left, nullptr);
+  if (answer > 0) return ready[0].revents == 0 ? Room::CutShort : Room::Found;
+  const bool failed = answer < 0 && errno != EINTR;
+  if (failed) {
+    const timespec pause{0, FailedPollPauseNanoseconds};
+    nanosleep(&pause, nullptr);
+  }
+  // The clock tells whether the bound has passed, whatever ended the poll.
+  if (end != 0 && Now() >= end) return Room::RunOut;
+  return failed ? Room::Unknown : Room::CutShort;
 }
 
 }  // namespace
@@ -145,7 +199,7 @@ int WaitForRoom(int descriptor) {
 const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
 
 bool BindStandardOutput(StreamHandle& handle) {
-  if (!KindOf(STDOUT_FILENO, handle.kind)) return false;
+  if (!KindOf(STDOUT_FILENO, handle)) return false;
   handle.value = STDOUT_FILENO;
   NoteBoundStandardOutput(handle.kind);
   if (WritingOf(handle.kind).mayWait) MakeWakeUpPipe();
@@ -180,12 +234,16 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   // found, so that it never waits itself, where neither a control-C nor
   // the bound could end it. (O_NONBLOCK would do it too, but the descriptor
   // is shared with the caller and whoever else holds it.)
+  // A stream that refuses every write is given none: it may be one that a
+  // wait for room would wait on for ever (the read end of a pipe whose
+  // writer lives).
+  if (handle.refusal != 0 && count > 0) result = handle.refusal;
   while (count > 0 && result == 0) {
     std::size_t piece = count;
     if (mayWait && waitFirst) {
-      const int room = WaitForRoom(descriptor);
-      if (room == 0) result = error::OperationAborted;
-      if (room <= 0) continue;
+      const Room room = WaitForRoom(descriptor);
+      if (room == Room::RunOut) result = error::OperationAborted;
+      if (room == Room::RunOut || room == Room::CutShort || (room == Room::Unknown && !takesWhatFits)) continue;
       if (!takesWhatFits && piece > PromisedRoom) piece = PromisedRoom;
     }
     waitFirst = true;
