@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -161,10 +162,34 @@ enum class Room {
   // A signal, a look at the bound or the bound itself cut the wait short:
   // it is waited for again.
   CutShort,
-  // The poll failed, and the wait slept a while: whether there is room is
-  // not known. A write that never waits may try; a plain one waits again.
+  // The poll failed, and the wait paused a while (not past the bound):
+  // whether there is room is not known. A write that never waits may try;
+  // a plain one only where PageFits. One that finds no room waits again,
+  // or past the bound gives the bytes up.
   Unknown,
 };
+
+// Whether a plain write of a page at most goes to `descriptor` without
+// waiting, as far as the system tells it without a poll: a pipe or a FIFO
+// holds such a write only while all its pages are in use, and writes fill
+// them one after another, so that one holding two pages less than its
+// capacity has a page free. Anything else cannot tell.
+bool PageFits(int descriptor) {
+  struct stat status;
+  int held = 0;
+  if (fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode) || ioctl(descriptor, FIONREAD, &held) != 0) {
+    return false;
+  }
+  const long capacity = fcntl(descriptor, F_GETPIPE_SZ);
+  const long page = sysconf(_SC_PAGESIZE);
+  return capacity > 0 && page > 0 && held <= capacity - 2 * page;
+}
+
+// Whether the bound of the waits for room is set and has passed.
+bool BoundHasPassed() {
+  const std::int64_t end = waitsEnd.load();
+  return end != 0 && Now() >= end;
+}
 
 // Waits until `descriptor` has room, the wait for room runs out, or it is
 // cut short (Room says which).
@@ -184,14 +209,13 @@ Room WaitForRoom(int descriptor) {
   const timespec left{static_cast<time_t>(rest / 1000000000), static_cast<long>(rest % 1000000000)};
   const int answer = ppoll(ready, 2, rest < 0 ? nullptr : &left, nullptr);
   if (answer > 0) return ready[0].revents == 0 ? Room::CutShort : Room::Found;
-  const bool failed = answer < 0 && errno != EINTR;
-  if (failed) {
+  if (answer < 0 && errno != EINTR) {
     const timespec pause{0, FailedPollPauseNanoseconds};
-    nanosleep(&pause, nullptr);
+    if (!BoundHasPassed()) nanosleep(&pause, nullptr);
+    return Room::Unknown;
   }
   // The clock tells whether the bound has passed, whatever ended the poll.
-  if (end != 0 && Now() >= end) return Room::RunOut;
-  return failed ? Room::Unknown : Room::CutShort;
+  return BoundHasPassed() ? Room::RunOut : Room::CutShort;
 }
 
 }  // namespace
@@ -240,10 +264,18 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   if (handle.refusal != 0 && count > 0) result = handle.refusal;
   while (count > 0 && result == 0) {
     std::size_t piece = count;
+    // The wait could not tell whether there is room: a write that finds
+    // none waits again, and past the bound gives the bytes up.
+    bool roomUnknown = false;
     if (mayWait && waitFirst) {
       const Room room = WaitForRoom(descriptor);
       if (room == Room::RunOut) result = error::OperationAborted;
-      if (room == Room::RunOut || room == Room::CutShort || (room == Room::Unknown && !takesWhatFits)) continue;
+      if (room == Room::RunOut || room == Room::CutShort) continue;
+      roomUnknown = room == Room::Unknown;
+      if (roomUnknown && !takesWhatFits && !PageFits(descriptor)) {
+        if (BoundHasPassed()) result = error::OperationAborted;
+        continue;
+      }
       if (!takesWhatFits && piece > PromisedRoom) piece = PromisedRoom;
     }
     waitFirst = true;
@@ -255,7 +287,9 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
       count -= static_cast<std::size_t>(written);
     } else if (written == 0) {
       result = error::DiskFull;
-    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (roomUnknown && BoundHasPassed()) result = error::OperationAborted;
+    } else if (errno != EINTR) {
       result = WindowsErrorCode(errno, descriptor);
     }
   }

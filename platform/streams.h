@@ -106,8 +106,10 @@ inline constexpr int InterruptOnItsWayMilliseconds = 50;
 // same control-C ended, waited for up to InterruptOnItsWayMilliseconds)
 // returns error::OperationAborted too. A wait whose poll fails (a sandbox
 // may refuse it) never takes that for room: after a short pause it tries
-// again, by a write that never waits where the stream takes one, else by
-// another poll, until the bytes go or the bound runs out. Never
+// again, by a write that never waits where the stream takes one, else by a
+// plain write where the system tells that a page fits (a pipe or a FIFO
+// with a page free), else by another poll, until the bytes go or the bound
+// runs out. Never
 // makes the descriptor non-blocking: others may share it. When `heldUp` is
 // given, sets it to whether the stream held the write up: its first call
 // did not take every byte (for want of room, or a page at a time).
