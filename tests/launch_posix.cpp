@@ -269,8 +269,8 @@ bool GrowsInto(int descriptor, std::string& seen) {
 // `descriptor` is full: the program waits for room. A pipe is full without
 // a free page: its pages are used up, the last one perhaps in part, which
 // only a write already waiting in the pipe still fills. With `pageEnough`,
-// a page held is enough: a writer that cannot poll hands a page over only
-// where the pipe holds next to nothing, and so never fills it.
+// a page held is enough: a plain writer that cannot poll hands a page over
+// only where two are free, and so never fills it.
 bool WaitsOnFullPipe(pid_t pid, int descriptor, bool pageEnough) {
   constexpr int Page = 4096;
   int held = 0;
@@ -652,7 +652,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
         options.interruptWhen(launched.output)) {
       interrupt();
     }
-    if (blockWatched && !launched.interrupted && WaitsOnFullPipe(pid, output.parent, start.pollRefused) &&
+    if (blockWatched && !launched.interrupted &&
+        WaitsOnFullPipe(pid, output.parent, outputKind == Stream::UnreadFifo && start.pollRefused) &&
         (!start.waitForWorker || NewestThread(pid) != pid)) {
       interrupt();
     }

@@ -848,11 +848,12 @@ TEST(PosixEndToEnd, AControlCOnAWorkerEndsTheWaitWithoutRoomForAWakeUpPipe) {
 }
 
 // Where the system refuses the program its polls (a sandbox), a wait for
-// room never takes the refusal for room. On a pipe or a FIFO that nobody
-// reads the program is seen asleep (not spinning in writes that never
-// wait, nor in a write that waits), and a control-C still ends it within
-// the bound: the report, and death by SIGINT. A reader that reads gets
-// every byte from a pipe, which takes a write that never waits.
+// room never takes the refusal for room. On a pipe that nobody reads the
+// program is seen asleep while the pipe is full (not spinning in writes
+// that never wait), on such a FIFO asleep while it holds a page (not
+// spinning, nor in a write that waits), and a control-C still ends it
+// within the bound: the report, and death by SIGINT. A reader that reads
+// gets every byte from a pipe, which takes a write that never waits.
 TEST(PosixEndToEnd, ARefusedPollIsNeverRoom) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   constexpr std::int32_t Count = 3000000;
@@ -873,6 +874,7 @@ TEST(PosixEndToEnd, ARefusedPollIsNeverRoom) {
     EXPECT_LT(run.endAfterInterrupt, std::chrono::seconds(3)) << what;
   }
   start.output.reset();
+  start.bounded = true;
   const Launched read = LaunchPosix(Program, {"200000", "0.5"}, start);
   EXPECT_EQ(read.status, 0u);
   EXPECT_TRUE(read.output == ReferenceCase(200000, 0.5L)) << read.output.size() << " bytes";
