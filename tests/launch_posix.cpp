@@ -268,15 +268,15 @@ bool GrowsInto(int descriptor, std::string& seen) {
 // Whether the process `pid` sleeps while the pipe whose read end is
 // `descriptor` is full: the program waits for room. A pipe is full without
 // a free page: its pages are used up, the last one perhaps in part, which
-// only a write already waiting in the pipe still fills. With `pageEnough`,
-// a page held is enough: a plain writer that cannot poll hands a page over
-// only where two are free, and so never fills it.
-bool WaitsOnFullPipe(pid_t pid, int descriptor, bool pageEnough) {
+// only a write already waiting in the pipe still fills. With
+// `twoPagesShort`, full is two pages short of that: a plain writer that
+// cannot poll hands a page over only where two are free.
+bool WaitsOnFullPipe(pid_t pid, int descriptor, bool twoPagesShort) {
   constexpr int Page = 4096;
   int held = 0;
   const int capacity = fcntl(descriptor, F_GETPIPE_SZ);
   if (ioctl(descriptor, FIONREAD, &held) != 0 || capacity <= 0) return false;
-  if (pageEnough ? held < Page : held <= capacity - Page) return false;
+  if (held <= capacity - (twoPagesShort ? 2 : 1) * Page) return false;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);

@@ -101,8 +101,8 @@ struct PosixStart {
   std::optional<rlim_t> descriptorLimit;
   // The system refuses the program its waits on descriptors (a seccomp
   // filter fails ppoll and pselect6 with EPERM), as a sandbox may. An
-  // interrupt when blocked on an unread FIFO then comes once it holds a
-  // page, not only once it is full.
+  // interrupt when blocked on an unread FIFO then comes once it is full but
+  // for two pages, which a plain writer that cannot poll leaves free.
   bool pollRefused = false;
   // With Sender::Worker: the interrupt also waits until the program has a
   // thread besides its main one.

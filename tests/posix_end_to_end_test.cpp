@@ -850,10 +850,11 @@ TEST(PosixEndToEnd, AControlCOnAWorkerEndsTheWaitWithoutRoomForAWakeUpPipe) {
 // Where the system refuses the program its polls (a sandbox), a wait for
 // room never takes the refusal for room. On a pipe that nobody reads the
 // program is seen asleep while the pipe is full (not spinning in writes
-// that never wait), on such a FIFO asleep while it holds a page (not
-// spinning, nor in a write that waits), and a control-C still ends it
-// within the bound: the report, and death by SIGINT. A reader that reads
-// gets every byte from a pipe, which takes a write that never waits.
+// that never wait), on such a FIFO asleep while it is full but for the two
+// pages a plain write leaves free where it cannot poll (not spinning, nor
+// in a write that waits), and a control-C still ends it within the bound:
+// the report, and death by SIGINT. A reader that reads gets every byte
+// from a pipe, which takes a write that never waits.
 TEST(PosixEndToEnd, ARefusedPollIsNeverRoom) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   constexpr std::int32_t Count = 3000000;
@@ -867,7 +868,7 @@ TEST(PosixEndToEnd, ARefusedPollIsNeverRoom) {
     const PosixLaunched run = LaunchPosix(Program, {std::to_string(Count), "0.5"}, start, options);
     if (!run.refused.empty()) GTEST_SKIP() << "cannot refuse polls: " << run.refused;
     const char* what = fifo ? "an unread FIFO" : "an unread pipe";
-    ASSERT_TRUE(run.interrupted) << what;
+    EXPECT_TRUE(run.interrupted) << what;
     EXPECT_EQ(run.status, ControlCStatus) << what;
     EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
         << what << ": [" << run.error << "]";
