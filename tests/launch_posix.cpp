@@ -491,6 +491,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     if (devNull > 0) close(devNull);
+    if (start.inputClosed) close(0);
     for (int descriptor = 3; descriptor < 256; ++descriptor) {
       if (descriptor != refusal[1]) close(descriptor);
     }

@@ -99,6 +99,8 @@ struct PosixStart {
   // The most descriptors the program may have open (RLIMIT_NOFILE, as
   // `ulimit -n` sets it).
   std::optional<rlim_t> descriptorLimit;
+  // Standard input closed, in place of /dev/null.
+  bool inputClosed = false;
   // The system refuses the program its waits on descriptors (a seccomp
   // filter fails ppoll and pselect6 with EPERM), as a sandbox may. An
   // interrupt when blocked on an unread FIFO then comes once it is full but

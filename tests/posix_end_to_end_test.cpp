@@ -820,7 +820,9 @@ TEST(PosixEndToEnd, AStandardOutputNoWriteReachesEndsTheRunAtOnce) {
 // A control-C taken on a worker ends the main thread's wait for room on a
 // pipe that nobody reads, however few descriptors the program may open:
 // with 3 or 4 no wake-up pipe fits beside the standard streams, with 5 one
-// does. The report, and death by SIGINT.
+// does; with 4 and standard input and error closed, one end of it fits
+// above the standard streams and the other does not. The report where
+// there is a standard error, and death by SIGINT.
 TEST(PosixEndToEnd, AControlCOnAWorkerEndsTheWaitWithoutRoomForAWakeUpPipe) {
   if (DescriptorLimitRefusal != nullptr) GTEST_SKIP() << DescriptorLimitRefusal;
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
@@ -829,20 +831,29 @@ TEST(PosixEndToEnd, AControlCOnAWorkerEndsTheWaitWithoutRoomForAWakeUpPipe) {
     GTEST_SKIP() << "one processor: the program starts no worker";
   }
   constexpr std::int32_t Count = 10000000;
-  for (const rlim_t limit : {3, 4, 5}) {
+  struct Case {
+    rlim_t limit;
+    bool othersClosed;  // standard input and error
+  };
+  for (const Case c : {Case{3, false}, Case{4, false}, Case{5, false}, Case{4, true}}) {
     PosixStart start;
-    start.descriptorLimit = limit;
+    start.descriptorLimit = c.limit;
+    start.inputClosed = c.othersClosed;
     start.sender = Sender::Worker;
     start.waitForWorker = true;
     LaunchOptions options;
     options.output = Output::Unread;
     options.interruptWhenBlocked = true;
+    options.errorGiven = !c.othersClosed;
     const Launched run = LaunchPosix(Program, {std::to_string(Count), "0.5"}, start, options);
-    const std::string what = std::to_string(limit) + " descriptors";
-    ASSERT_TRUE(run.interrupted) << what;
+    const std::string what =
+        std::to_string(c.limit) + " descriptors" + (c.othersClosed ? ", standard input and error closed" : "");
+    EXPECT_TRUE(run.interrupted) << what;
     EXPECT_EQ(run.status, ControlCStatus) << what;
-    EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
-        << what << ": [" << run.error << "]";
+    if (!c.othersClosed) {
+      EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
+          << what << ": [" << run.error << "]";
+    }
     EXPECT_TRUE(IsPrefixOfCase(run.output, Count)) << what << ": " << run.output.size() << " bytes, no prefix";
   }
 }
