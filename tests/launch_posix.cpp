@@ -68,12 +68,16 @@ const bool WritesThroughNode = false;
 #endif
 #ifdef SUBSEQGEN_EMULATOR
 const char* const Emulator = SUBSEQGEN_EMULATOR;
-const char* const DescriptorLimitRefusal = "qemu exits when it may open no descriptor beyond the standard streams";
-#elif defined(SUBSEQGEN_WASI)
-const char* const Emulator = nullptr;
-const char* const DescriptorLimitRefusal = "Node needs some 18 descriptors of its own to start";
 #else
 const char* const Emulator = nullptr;
+#endif
+#if defined(SUBSEQGEN_SANITIZED)
+const char* const DescriptorLimitRefusal = "the loader needs a descriptor of its own for the sanitizers' runtime";
+#elif defined(SUBSEQGEN_EMULATOR)
+const char* const DescriptorLimitRefusal = "qemu exits when it may open no descriptor beyond the standard streams";
+#elif defined(SUBSEQGEN_WASI)
+const char* const DescriptorLimitRefusal = "Node needs some 18 descriptors of its own to start";
+#else
 const char* const DescriptorLimitRefusal = nullptr;
 #endif
 const unsigned long ControlCStatus = 128 + SIGINT;

@@ -140,8 +140,8 @@ extern const char* const ThreadsRefusal;
 extern const char* const IgnoredSignalRefusal;
 
 // Why a test of a program allowed no descriptors beyond its standard
-// streams does not run: qemu and Node need more of their own to start;
-// null where the program starts so.
+// streams does not run: qemu, Node and a sanitized program's loader need
+// more of their own to start; null where the program starts so.
 extern const char* const DescriptorLimitRefusal;
 
 // Whether the program's writes go through Node, which meets a failed one
