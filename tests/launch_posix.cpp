@@ -56,6 +56,7 @@ const char* const ProgressLineRefusal = "the WASI build draws no progress line";
 const char* const ClosedOutputRefusal = "Node opens /dev/null in place of a closed standard descriptor";
 const char* const ThreadsRefusal = "Node cannot start without threads of its own; the WASI build runs on one";
 const char* const IgnoredSignalRefusal = "Node sets every signal back to its default action at its start";
+const char* const KindlessStreamRefusal = "Node's WASI refuses to start on a standard stream of no kind it knows";
 const bool WritesThroughNode = true;
 #else
 const char* const SignalsRefusal = nullptr;
@@ -64,6 +65,7 @@ const char* const ProgressLineRefusal = nullptr;
 const char* const ClosedOutputRefusal = nullptr;
 const char* const ThreadsRefusal = nullptr;
 const char* const IgnoredSignalRefusal = nullptr;
+const char* const KindlessStreamRefusal = nullptr;
 const bool WritesThroughNode = false;
 #endif
 #ifdef SUBSEQGEN_EMULATOR

@@ -139,6 +139,11 @@ extern const char* const WithoutProcRefusal;
 extern const char* const ThreadsRefusal;
 extern const char* const IgnoredSignalRefusal;
 
+// Why a test of a standard output that is no file, device, pipe or socket
+// (an epoll, inotify or timer descriptor) does not run for the WebAssembly
+// build run by Node; null in every other build.
+extern const char* const KindlessStreamRefusal;
+
 // Why a test of a program allowed no descriptors beyond its standard
 // streams does not run: qemu, Node and a sanitized program's loader need
 // more of their own to start; null where the program starts so.

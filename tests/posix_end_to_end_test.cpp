@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -773,21 +774,26 @@ TEST(PosixEndToEnd, AStandardOutputNoWriteReachesEndsTheRunAtOnce) {
     int descriptor;
     const char* message;  // a pattern; null for a stream that takes the case
     int readEnd;          // where a stream that takes it is read back
+    bool kindless;        // neither a file, a device, a pipe nor a socket
   };
   const Case cases[] = {
-      {"a file open for reading only", readOnlyFile, "File access denied\\.", -1},
-      {"a directory", directoryItself, "File access denied\\.", -1},
-      {"the read end of a pipe whose writer lives", pipeEnds[0], "File access denied\\.", -1},
-      {"a FIFO open for reading, a writer alive", fifoRead, "File access denied\\.", -1},
-      {"an epoll descriptor", epoll, "I/O error 87\\.", -1},
-      {"an inotify descriptor", inotify, "File access denied\\.", -1},
-      {"a timerfd", timer, "I/O error 87\\.", -1},
-      {"the write end of a pipe", pipeEnds[1], nullptr, pipeEnds[0]},
-      {"the write end of a FIFO", fifoWrite, nullptr, fifoRead},
-      {"a socket", sockets[1], nullptr, sockets[0]},
-      {"a datagram socket", datagrams[1], nullptr, datagrams[0]},
+      {"a file open for reading only", readOnlyFile, "File access denied\\.", -1, false},
+      {"a directory", directoryItself, "File access denied\\.", -1, false},
+      {"the read end of a pipe whose writer lives", pipeEnds[0], "File access denied\\.", -1, false},
+      {"a FIFO open for reading, a writer alive", fifoRead, "File access denied\\.", -1, false},
+      {"an epoll descriptor", epoll, "I/O error 87\\.", -1, true},
+      {"an inotify descriptor", inotify, "File access denied\\.", -1, true},
+      {"a timerfd", timer, "I/O error 87\\.", -1, true},
+      {"the write end of a pipe", pipeEnds[1], nullptr, pipeEnds[0], false},
+      {"the write end of a FIFO", fifoWrite, nullptr, fifoRead, false},
+      {"a socket", sockets[1], nullptr, sockets[0], false},
+      {"a datagram socket", datagrams[1], nullptr, datagrams[0], false},
   };
   for (const Case& c : cases) {
+    if (c.kindless && KindlessStreamRefusal != nullptr) {
+      std::cout << c.what << ": skipped, " << KindlessStreamRefusal << "\n";
+      continue;
+    }
     PosixStart start;
     start.outputDescriptor = c.descriptor;
     start.bounded = true;
