@@ -257,10 +257,9 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   // a stream that may wait, a write hands over no more than the room a wait
   // found, so that it never waits itself, where neither a control-C nor
   // the bound could end it. (O_NONBLOCK would do it too, but the descriptor
-  // is shared with the caller and whoever else holds it.)
-  // A stream that refuses every write is given none: it may be one that a
-  // wait for room would wait on for ever (the read end of a pipe whose
-  // writer lives).
+  // is shared with the caller and whoever else holds it.) A stream that
+  // refuses every write is given none: it may be one that a wait for room
+  // would wait on for ever (the read end of a pipe whose writer lives).
   if (handle.refusal != 0 && count > 0) result = handle.refusal;
   while (count > 0 && result == 0) {
     std::size_t piece = count;
