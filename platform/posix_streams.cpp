@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -65,11 +66,29 @@ bool TakesWhatFits(int descriptor) {
   return answer < 0 && (errno == EFAULT || errno == EAGAIN);
 }
 
-// The kind of stream on `descriptor` into `kind`, from one fstat; false
-// when it cannot be told.
-bool KindOf(int descriptor, StreamKind& kind) {
+// The Windows error code with which every write to `descriptor`, of the
+// status `status`, fails, or 0 when a write may go. A descriptor open for
+// reading only refuses a write, as Windows denies access to a handle
+// without the right to write. Another stream that may hold a write up
+// (neither a file nor the null device, nor one that just took a write
+// that never waits) is asked by a write of no bytes, which the system
+// answers at once (EINVAL where there is no write at all: an epoll or
+// timer descriptor) and which reaches no reader. Not a socket's: a
+// datagram socket would send an empty datagram. Not a device's: its driver
+// answers an empty write as it likes.
+std::int32_t RefusalOf(int descriptor, const struct stat& status, StreamKind kind) {
+  const int mode = fcntl(descriptor, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) return error::AccessDenied;
+  if (kind != StreamKind::PagedPipe || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) return 0;
+  return write(descriptor, "", 0) < 0 ? WindowsErrorCode(errno, descriptor) : 0;
+}
+
+// The kind of stream on `descriptor` into `handle`, and the refusal of its
+// writes, from one fstat; false when it cannot be told.
+bool KindOf(int descriptor, StreamHandle& handle) {
   struct stat status;
   if (fstat(descriptor, &status) != 0) return false;
+  StreamKind& kind = handle.kind;
   if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
     kind = StreamKind::File;
   } else if (S_ISCHR(status.st_mode) && isatty(descriptor) == 1) {
@@ -79,6 +98,7 @@ bool KindOf(int descriptor, StreamKind& kind) {
   } else {
     kind = TakesWhatFits(descriptor) ? StreamKind::Pipe : StreamKind::PagedPipe;
   }
+  handle.refusal = RefusalOf(descriptor, status, kind);
   return true;
 }
 
@@ -111,33 +131,91 @@ int AboveStandardStreams(int descriptor) {
   return moved;
 }
 
+// Both ends or neither: a limit of descriptors may leave room for one end
+// alone, which no wait could use.
 void MakeWakeUpPipe() {
   if (wakeUp[0] >= 0 || pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) return;
   wakeUp[0] = AboveStandardStreams(wakeUp[0]);
   wakeUp[1] = AboveStandardStreams(wakeUp[1]);
+  if (wakeUp[0] >= 0 && wakeUp[1] >= 0) return;
+  for (int& end : wakeUp) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
 }
 
-// Waits until `descriptor` has room: 1 when it has room (or the wait failed,
-// so that the write tells why), 0 when the wait for room has run out, -1
-// when a signal or the bound cut it short.
-int WaitForRoom(int descriptor) {
+// How long one poll of a wait for room lasts at most without a wake-up
+// pipe: a control-C taken on another thread cuts no poll of this one
+// short, and the wait sees the bound it set only when it looks again.
+constexpr std::int64_t UnwokenPollNanoseconds = 10000000;
+
+// How long a wait whose poll failed (a sandbox may refuse the call) sleeps
+// before it tries again: it cannot tell whether there is room.
+constexpr long FailedPollPauseNanoseconds = 1000000;
+
+// What WaitForRoom found.
+enum class Room {
+  // The stream has room.
+  Found,
+  // The wait for room has run out: the bytes are given up.
+  RunOut,
+  // A signal, a look at the bound or the bound itself cut the wait short:
+  // it is waited for again.
+  CutShort,
+  // The poll failed, and the wait paused a while (not past the bound):
+  // whether there is room is not known. A write that never waits may try;
+  // a plain one only where PageFits. One that finds no room waits again,
+  // or past the bound gives the bytes up.
+  Unknown,
+};
+
+// Whether a plain write of a page at most goes to `descriptor` without
+// waiting, as far as the system tells it without a poll: a pipe or a FIFO
+// holds such a write only while all its pages are in use, and writes fill
+// them one after another, so that one holding two pages less than its
+// capacity has a page free. Anything else cannot tell.
+bool PageFits(int descriptor) {
+  struct stat status;
+  int held = 0;
+  if (fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode) || ioctl(descriptor, FIONREAD, &held) != 0) {
+    return false;
+  }
+  const long capacity = fcntl(descriptor, F_GETPIPE_SZ);
+  const long page = sysconf(_SC_PAGESIZE);
+  return capacity > 0 && page > 0 && held <= capacity - 2 * page;
+}
+
+// Whether the bound of the waits for room is set and has passed.
+bool BoundHasPassed() {
+  const std::int64_t end = waitsEnd.load();
+  return end != 0 && Now() >= end;
+}
+
+// Waits until `descriptor` has room, the wait for room runs out, or it is
+// cut short (Room says which).
+Room WaitForRoom(int descriptor) {
   pollfd ready[2] = {{descriptor, POLLOUT, 0}, {wakeUp[0], POLLIN, 0}};
-  timespec left{};
-  const timespec* bound = nullptr;
-  if (const std::int64_t end = waitsEnd.load(); end != 0) {
+  // Without end: -1.
+  std::int64_t rest = -1;
+  const std::int64_t end = waitsEnd.load();
+  if (end != 0) {
     // Past the end a stream with room still takes the bytes; one without is
     // given up. The wake-up byte stays in its pipe: the time alone ends
     // this wait.
-    const std::int64_t rest = end > Now() ? end - Now() : 0;
-    left.tv_sec = static_cast<time_t>(rest / 1000000000);
-    left.tv_nsec = static_cast<long>(rest % 1000000000);
-    bound = &left;
+    rest = end > Now() ? end - Now() : 0;
     ready[1].fd = -1;
   }
-  const int answer = ppoll(ready, 2, bound, nullptr);
-  if (answer == 0) return 0;
-  if (answer < 0) return errno == EINTR ? -1 : 1;
-  return ready[0].revents == 0 ? -1 : 1;
+  if (wakeUp[0] < 0 && (rest < 0 || rest > UnwokenPollNanoseconds)) rest = UnwokenPollNanoseconds;
+  const timespec left{static_cast<time_t>(rest / 1000000000), static_cast<long>(rest % 1000000000)};
+  const int answer = ppoll(ready, 2, rest < 0 ? nullptr : &left, nullptr);
+  if (answer > 0) return ready[0].revents == 0 ? Room::CutShort : Room::Found;
+  if (answer < 0 && errno != EINTR) {
+    const timespec pause{0, FailedPollPauseNanoseconds};
+    if (!BoundHasPassed()) nanosleep(&pause, nullptr);
+    return Room::Unknown;
+  }
+  // The clock tells whether the bound has passed, whatever ended the poll.
+  return BoundHasPassed() ? Room::RunOut : Room::CutShort;
 }
 
 }  // namespace
@@ -145,7 +223,7 @@ int WaitForRoom(int descriptor) {
 const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
 
 bool BindStandardOutput(StreamHandle& handle) {
-  if (!KindOf(STDOUT_FILENO, handle.kind)) return false;
+  if (!KindOf(STDOUT_FILENO, handle)) return false;
   handle.value = STDOUT_FILENO;
   NoteBoundStandardOutput(handle.kind);
   if (WritingOf(handle.kind).mayWait) MakeWakeUpPipe();
@@ -179,13 +257,24 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
   // a stream that may wait, a write hands over no more than the room a wait
   // found, so that it never waits itself, where neither a control-C nor
   // the bound could end it. (O_NONBLOCK would do it too, but the descriptor
-  // is shared with the caller and whoever else holds it.)
+  // is shared with the caller and whoever else holds it.) A stream that
+  // refuses every write is given none: it may be one that a wait for room
+  // would wait on for ever (the read end of a pipe whose writer lives).
+  if (handle.refusal != 0 && count > 0) result = handle.refusal;
   while (count > 0 && result == 0) {
     std::size_t piece = count;
+    // The wait could not tell whether there is room: a write that finds
+    // none waits again, and past the bound gives the bytes up.
+    bool roomUnknown = false;
     if (mayWait && waitFirst) {
-      const int room = WaitForRoom(descriptor);
-      if (room == 0) result = error::OperationAborted;
-      if (room <= 0) continue;
+      const Room room = WaitForRoom(descriptor);
+      if (room == Room::RunOut) result = error::OperationAborted;
+      if (room == Room::RunOut || room == Room::CutShort) continue;
+      roomUnknown = room == Room::Unknown;
+      if (roomUnknown && !takesWhatFits && !PageFits(descriptor)) {
+        if (BoundHasPassed()) result = error::OperationAborted;
+        continue;
+      }
       if (!takesWhatFits && piece > PromisedRoom) piece = PromisedRoom;
     }
     waitFirst = true;
@@ -197,7 +286,9 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
       count -= static_cast<std::size_t>(written);
     } else if (written == 0) {
       result = error::DiskFull;
-    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (roomUnknown && BoundHasPassed()) result = error::OperationAborted;
+    } else if (errno != EINTR) {
       result = WindowsErrorCode(errno, descriptor);
     }
   }

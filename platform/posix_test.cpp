@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -72,7 +74,9 @@ bool TakesAByteWithoutWaiting(int descriptor) {
 // /dev/null, which never wait, in 64 KiB writes; a pipe, a socket or
 // another device, which may, in 64 KiB writes where a write that never
 // waits takes what fits (a page at a time once the reader holds them up),
-// else a page at a time.
+// else a page at a time. A descriptor that no write can reach is told
+// refused, with the code its write would fail with: one open for reading
+// only, whatever its kind, and one without any write (epoll).
 TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
@@ -84,11 +88,21 @@ TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
   int scratchSockets[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, scratchSockets), 0);
   const bool socketTakesWhatFits = TakesAByteWithoutWaiting(scratchSockets[1]);
+  int datagrams[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagrams), 0);
+  int scratchDatagrams[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, scratchDatagrams), 0);
+  const bool datagramTakesWhatFits = TakesAByteWithoutWaiting(scratchDatagrams[1]);
   char fileName[] = "/tmp/subseqgen-bind-XXXXXX";
   const int file = mkstemp(fileName);
   ASSERT_GE(file, 0);
+  const int readOnlyFile = open(fileName, O_RDONLY);
+  ASSERT_GE(readOnlyFile, 0);
   unlink(fileName);
+  const int epoll = epoll_create1(0);
+  ASSERT_GE(epoll, 0);
   const int null = open("/dev/null", O_WRONLY);
+  const int readOnlyNull = open("/dev/null", O_RDONLY);
   // A character device that is neither a terminal nor the null device.
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
@@ -98,20 +112,27 @@ TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
   ASSERT_EQ(openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
   using platform::StreamKind;
   const auto pipeKind = [](bool takesWhatFits) { return takesWhatFits ? StreamKind::Pipe : StreamKind::PagedPipe; };
+  using platform::error::AccessDenied;
   struct Case {
     const char* what;
     int descriptor;
     bool bound;
     StreamKind kind;
+    std::int32_t refusal;
   };
   const Case cases[] = {
-      {"a pipe", pipeEnds[1], true, pipeKind(pipeTakesWhatFits)},
-      {"a socket", sockets[1], true, pipeKind(socketTakesWhatFits)},
-      {"a regular file", file, true, StreamKind::File},
-      {"/dev/null", null, true, StreamKind::Null},
-      {"/dev/full", full, true, pipeKind(fullTakesWhatFits)},
-      {"a pseudo-terminal", terminalSide, true, StreamKind::Terminal},
-      {"a closed descriptor", -1, false, StreamKind::PagedPipe},
+      {"a pipe", pipeEnds[1], true, pipeKind(pipeTakesWhatFits), 0},
+      {"a socket", sockets[1], true, pipeKind(socketTakesWhatFits), 0},
+      {"a datagram socket", datagrams[1], true, pipeKind(datagramTakesWhatFits), 0},
+      {"a regular file", file, true, StreamKind::File, 0},
+      {"/dev/null", null, true, StreamKind::Null, 0},
+      {"/dev/full", full, true, pipeKind(fullTakesWhatFits), 0},
+      {"a pseudo-terminal", terminalSide, true, StreamKind::Terminal, 0},
+      {"a closed descriptor", -1, false, StreamKind::PagedPipe, 0},
+      {"the read end of a pipe", pipeEnds[0], true, StreamKind::PagedPipe, AccessDenied},
+      {"a file open for reading only", readOnlyFile, true, StreamKind::File, AccessDenied},
+      {"/dev/null open for reading only", readOnlyNull, true, StreamKind::Null, AccessDenied},
+      {"an epoll descriptor", epoll, true, StreamKind::PagedPipe, platform::error::InvalidParameter},
   };
   struct Row {
     StreamKind kind;
@@ -144,6 +165,7 @@ TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
     if (!bound) continue;
     EXPECT_EQ(handle.value, STDOUT_FILENO) << c.what;
     EXPECT_EQ(handle.kind, c.kind) << c.what;
+    EXPECT_EQ(handle.refusal, c.refusal) << c.what;
     // The progress line reads the same kind, as bound.
     EXPECT_EQ(platform::StandardOutputIsFileOrNull(), c.kind == StreamKind::File || c.kind == StreamKind::Null)
         << c.what;
@@ -154,8 +176,14 @@ TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
   EXPECT_EQ(held, 0);
   EXPECT_EQ(ioctl(sockets[0], FIONREAD, &held), 0);
   EXPECT_EQ(held, 0);
-  for (const int descriptor : {pipeEnds[0], pipeEnds[1], scratchPipe[0], scratchPipe[1], sockets[0], sockets[1],
-                               scratchSockets[0], scratchSockets[1], file, null, full, terminal, terminalSide}) {
+  // Not even an empty datagram, which a receive takes as one of 0 bytes.
+  char datagram[8];
+  EXPECT_EQ(recv(datagrams[0], datagram, sizeof datagram, MSG_DONTWAIT), -1);
+  for (const int* pair : {pipeEnds, scratchPipe, sockets, scratchSockets, datagrams, scratchDatagrams}) {
+    close(pair[0]);
+    close(pair[1]);
+  }
+  for (const int descriptor : {file, readOnlyFile, epoll, null, readOnlyNull, full, terminal, terminalSide}) {
     close(descriptor);
   }
 }
@@ -410,11 +438,18 @@ long CallsToFill(platform::StreamKind kind, std::size_t bytes, std::size_t room)
   return kind == platform::StreamKind::Pipe ? 1 : static_cast<long>((filled + 4095) / 4096);
 }
 
+// Takes the signals of the process on a thread of its own, for ever: the
+// thread that started it blocks them.
+void* TakeSignals(void*) {
+  for (;;) pause();
+}
+
 // A write of any count hands over every byte in order; on a pipe that
 // nobody reads, a control-C ends its wait for room, however large the
-// write, and what the pipe got is where the bytes begin: the pipe's whole
-// room, taken in as few calls as the kind of pipe allows, and no write
-// that waits past it.
+// write, also taken on another thread (its handler's own calls are not the
+// write's), and what the pipe got is where the bytes begin: the pipe's
+// whole room, taken in as few calls as the kind of pipe allows, and no
+// write that waits past it.
 TEST(PosixWriteStream, LargeWritesArriveWholeAndAControlCEndsTheirWait) {
   std::string bytes(1 << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
@@ -436,6 +471,12 @@ TEST(PosixWriteStream, LargeWritesArriveWholeAndAControlCEndsTheirWait) {
       if (child == 0) {
         close(data[0]);
         platform::InstallFaultHandler(SendRecord);
+        pthread_t taker;
+        if (pthread_create(&taker, nullptr, TakeSignals, nullptr) != 0) _exit(4);
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
         Answer told;
         const long before = WriteCallsSoFar();
         told.code =

@@ -57,11 +57,18 @@ const StreamWriting& WritingOf(StreamKind kind);
 struct StreamHandle {
   std::intptr_t value = -1;
   StreamKind kind = StreamKind::PagedPipe;
+  // The Windows error code with which every write to the stream fails, as
+  // binding found it without handing a byte to any reader; 0 when writes
+  // may go. POSIX finds one for a descriptor open for reading only
+  // (error::AccessDenied) and for one that takes no write at all (the
+  // system's error: an epoll or timer descriptor), on which a wait for room
+  // could last for ever; Windows finds none, its writes fail at once.
+  std::int32_t refusal = 0;
 };
 
-// Binds standard output: on success sets `handle`, its kind told now, and
-// returns true. Returns false when there is no usable standard output (none
-// given, or its kind cannot be told).
+// Binds standard output: on success sets `handle`, its kind and refusal
+// told now, and returns true. Returns false when there is no usable
+// standard output (none given, or its kind cannot be told).
 bool BindStandardOutput(StreamHandle& handle);
 
 // The kind standard output had when it was last bound, into `kind`; false
@@ -84,16 +91,25 @@ inline constexpr int InterruptGraceMilliseconds = 100;
 inline constexpr int InterruptOnItsWayMilliseconds = 50;
 
 // Hands all `count` bytes (any count) to the stream. Returns 0 when the
-// stream took them, else the Windows error code of the failure. A stream
+// stream took them, else the Windows error code of the failure; the
+// handle's refusal, when it has one, with no write made. A stream
 // without room is waited for, without end until a control-C arrives or
 // BoundWaitsForRoom is called; from then on a write still finding no room
 // InterruptGraceMilliseconds after the first of the two (on Windows: at a
 // tick of that period, counted from the control-C) is given up and returns
 // error::OperationAborted, whatever part of the bytes it handed over. A
-// control-C that arrives while a write waits, or just before, ends the wait
-// as it arrives; once one has arrived, a write that fails for any reason
-// (a reader that the same control-C ended, waited for up to
-// InterruptOnItsWayMilliseconds) returns error::OperationAborted too. Never
+// control-C that arrives while a write waits, or just before, on any
+// thread, ends the wait as it arrives (on POSIX without a wake-up pipe,
+// which a limit of descriptors may leave no room for, at the wait's next
+// look at the bound, a few milliseconds on); once
+// one has arrived, a write that fails for any reason (a reader that the
+// same control-C ended, waited for up to InterruptOnItsWayMilliseconds)
+// returns error::OperationAborted too. A wait whose poll fails (a sandbox
+// may refuse it) never takes that for room: after a short pause it tries
+// again, by a write that never waits where the stream takes one, else by a
+// plain write where the system tells that a page fits (a pipe or a FIFO
+// with a page free), else by another poll, until the bytes go or the bound
+// runs out. Never
 // makes the descriptor non-blocking: others may share it. When `heldUp` is
 // given, sets it to whether the stream held the write up: its first call
 // did not take every byte (for want of room, or a page at a time).

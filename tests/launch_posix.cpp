@@ -56,6 +56,7 @@ const char* const ProgressLineRefusal = "the WASI build draws no progress line";
 const char* const ClosedOutputRefusal = "Node opens /dev/null in place of a closed standard descriptor";
 const char* const ThreadsRefusal = "Node cannot start without threads of its own; the WASI build runs on one";
 const char* const IgnoredSignalRefusal = "Node sets every signal back to its default action at its start";
+const char* const KindlessStreamRefusal = "Node's WASI refuses to start on a standard stream of no kind it knows";
 const bool WritesThroughNode = true;
 #else
 const char* const SignalsRefusal = nullptr;
@@ -64,12 +65,22 @@ const char* const ProgressLineRefusal = nullptr;
 const char* const ClosedOutputRefusal = nullptr;
 const char* const ThreadsRefusal = nullptr;
 const char* const IgnoredSignalRefusal = nullptr;
+const char* const KindlessStreamRefusal = nullptr;
 const bool WritesThroughNode = false;
 #endif
 #ifdef SUBSEQGEN_EMULATOR
 const char* const Emulator = SUBSEQGEN_EMULATOR;
 #else
 const char* const Emulator = nullptr;
+#endif
+#if defined(SUBSEQGEN_SANITIZED)
+const char* const DescriptorLimitRefusal = "the loader needs a descriptor of its own for the sanitizers' runtime";
+#elif defined(SUBSEQGEN_EMULATOR)
+const char* const DescriptorLimitRefusal = "qemu exits when it may open no descriptor beyond the standard streams";
+#elif defined(SUBSEQGEN_WASI)
+const char* const DescriptorLimitRefusal = "Node needs some 18 descriptors of its own to start";
+#else
+const char* const DescriptorLimitRefusal = nullptr;
 #endif
 const unsigned long ControlCStatus = 128 + SIGINT;
 
@@ -123,8 +134,10 @@ enum class Stream {
   Null,
   ReadOnly,
   BrokenPipe,
-  Unread,  // a pipe whose read end is kept and never read
-  Filled,  // the same, full before the program starts
+  Unread,      // a pipe whose read end is kept and never read
+  UnreadFifo,  // the same, a FIFO
+  Filled,      // the same, full before the program starts
+  Given,       // a descriptor of the test's own, not read
   Closed,
 };
 
@@ -149,6 +162,7 @@ Stream StreamOf(PosixOutput kind) {
     case PosixOutput::ReadOnly: return Stream::ReadOnly;
     case PosixOutput::Full: return Stream::Full;
     case PosixOutput::Null: return Stream::Null;
+    case PosixOutput::UnreadFifo: return Stream::UnreadFifo;
   }
   std::abort();
 }
@@ -231,6 +245,20 @@ Ends OpenStream(Stream kind) {
           open(kind == Stream::Full ? "/dev/full" : "/dev/null", kind == Stream::ReadOnly ? O_RDONLY : O_WRONLY);
       if (ends.child < 0) Die("open /dev/full or /dev/null");
       break;
+    case Stream::UnreadFifo: {
+      char directory[] = "/tmp/subseqgen-fifo-XXXXXX";
+      if (mkdtemp(directory) == nullptr) Die("mkdtemp");
+      const std::string name = std::string(directory) + "/fifo";
+      if (mkfifo(name.c_str(), 0600) != 0) Die("mkfifo");
+      // The read end first: opening the write end waits for a reader.
+      ends.parent = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+      ends.child = open(name.c_str(), O_WRONLY);
+      if (ends.parent < 0 || ends.child < 0) Die("open fifo");
+      unlink(name.c_str());
+      rmdir(directory);
+      break;
+    }
+    case Stream::Given:
     case Stream::Closed: break;
   }
   return ends;
@@ -259,12 +287,15 @@ bool GrowsInto(int descriptor, std::string& seen) {
 // Whether the process `pid` sleeps while the pipe whose read end is
 // `descriptor` is full: the program waits for room. A pipe is full without
 // a free page: its pages are used up, the last one perhaps in part, which
-// only a write already waiting in the pipe still fills.
-bool WaitsOnFullPipe(pid_t pid, int descriptor) {
+// only a write already waiting in the pipe still fills. With
+// `twoPagesShort`, full is two pages short of that: a plain writer that
+// cannot poll hands a page over only where two are free.
+bool WaitsOnFullPipe(pid_t pid, int descriptor, bool twoPagesShort) {
   constexpr int Page = 4096;
   int held = 0;
   const int capacity = fcntl(descriptor, F_GETPIPE_SZ);
-  if (ioctl(descriptor, FIONREAD, &held) != 0 || capacity <= 0 || held <= capacity - Page) return false;
+  if (ioctl(descriptor, FIONREAD, &held) != 0 || capacity <= 0) return false;
+  if (held <= capacity - (twoPagesShort ? 2 : 1) * Page) return false;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
@@ -384,20 +415,21 @@ int TraceWrites(pid_t pid, std::vector<std::size_t>& calls) {
   }
 }
 
-// Installs a filter that fails every clone and clone3 of this process and
-// of what it executes with EAGAIN; the rest passes. Async-signal-safe.
-bool RefuseThreads() {
-  constexpr std::uint32_t Refusal = SECCOMP_RET_ERRNO | EAGAIN;
+// Installs a filter that fails the two system calls `first` and `second`
+// of this process and of what it executes with `error`; the rest passes.
+// Async-signal-safe.
+bool RefuseCalls(long first, long second, int error) {
+  const std::uint32_t refusal = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
   sock_filter program[] = {
       // Another architecture's calls have other numbers: let them all pass.
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(first), 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(second), 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, Refusal),
+      BPF_STMT(BPF_RET | BPF_K, refusal),
   };
   const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
@@ -412,11 +444,15 @@ bool IsReadAsItComes(Stream kind) {
 
 PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::string>& arguments,
                           const PosixStart& start, const LaunchOptions& options) {
-  const Stream outputKind = !start.outputFile.empty() ? Stream::File
-                            : start.output            ? StreamOf(*start.output)
-                                                      : StreamOf(options.output);
+  const Stream outputKind = !start.outputFile.empty()     ? Stream::File
+                            : start.outputDescriptor >= 0 ? Stream::Given
+                            : start.output                ? StreamOf(*start.output)
+                                                          : StreamOf(options.output);
   Ends output;
-  if (start.outputFile.empty()) {
+  if (outputKind == Stream::Given) {
+    output.child = dup(start.outputDescriptor);
+    if (output.child < 0) Die("dup");
+  } else if (start.outputFile.empty()) {
     output = OpenStream(outputKind);
   } else {
     output.child = open(start.outputFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -474,6 +510,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     if (devNull > 0) close(devNull);
+    if (start.inputClosed) close(0);
     for (int descriptor = 3; descriptor < 256; ++descriptor) {
       if (descriptor != refusal[1]) close(descriptor);
     }
@@ -502,10 +539,15 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       CPU_SET(first, &allowed);
       if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) refuse(4);
     }
-    if (start.threadsRefused && !RefuseThreads()) refuse(5);
+    if (start.threadsRefused && !RefuseCalls(SYS_clone, SYS_clone3, EAGAIN)) refuse(5);
+    if (start.pollRefused && !RefuseCalls(SYS_ppoll, SYS_pselect6, EPERM)) refuse(5);
     if (start.fileSizeLimit) {
       const rlimit limit{*start.fileSizeLimit, *start.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (start.descriptorLimit) {
+      const rlimit limit{*start.descriptorLimit, *start.descriptorLimit};
+      setrlimit(RLIMIT_NOFILE, &limit);
     }
     // A program that a signal ends leaves no core file behind (under an
     // emulator, qemu then says so in a line of its own on standard error).
@@ -535,7 +577,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   }
   close(refusal[0]);
   const bool fileWatched = outputKind == Stream::File && options.interruptWhen;
-  const bool blockWatched = outputKind == Stream::Unread && options.interruptWhenBlocked;
+  const bool blockWatched =
+      (outputKind == Stream::Unread || outputKind == Stream::UnreadFifo) && options.interruptWhenBlocked;
   const auto started = std::chrono::steady_clock::now();
   const auto interruptAt = started + std::chrono::milliseconds(options.interruptAfter);
   // A program that neither meets its interrupt nor ends after it in time is
@@ -581,7 +624,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     // While something is watched, or an interrupted or bounded program's
     // time runs, look every millisecond; until a timed interrupt, when it is
     // due.
-    int look = watching || launched.interrupted || start.errorFull ? 1 : -1;
+    int look = watching || launched.interrupted || start.errorFull || start.bounded ? 1 : -1;
     if (look < 0 && options.interruptAfter != 0) {
       look = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(interruptAt - now).count());
     }
@@ -629,7 +672,11 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
         options.interruptWhen(launched.output)) {
       interrupt();
     }
-    if (blockWatched && !launched.interrupted && WaitsOnFullPipe(pid, output.parent)) interrupt();
+    if (blockWatched && !launched.interrupted &&
+        WaitsOnFullPipe(pid, output.parent, outputKind == Stream::UnreadFifo && start.pollRefused) &&
+        (!start.waitForWorker || NewestThread(pid) != pid)) {
+      interrupt();
+    }
     if (options.interruptWhenCaught && !launched.interrupted) {
       if (!handlersSeen && HandlersInPlace(pid)) {
         handlersSeen = true;

@@ -23,6 +23,7 @@ enum class PosixOutput {
   ReadOnly,     // /dev/null opened for reading only: every write is refused
   Full,         // /dev/full: every write fails as on a full disk
   Null,         // /dev/null: a character device that takes every byte
+  UnreadFifo,   // a FIFO whose read end is kept open and never read
 };
 
 // How a signal is sent: by kill(2), sigqueue(3) or tgkill(2), each of which
@@ -92,6 +93,25 @@ struct PosixStart {
   // A system call on standard output that fails, by a seccomp filter
   // installed just before the program starts.
   std::optional<FailingCall> failingCall;
+  // When 0 or more, standard output is a copy of this descriptor of the
+  // test's own, which the launcher neither reads nor closes.
+  int outputDescriptor = -1;
+  // The most descriptors the program may have open (RLIMIT_NOFILE, as
+  // `ulimit -n` sets it).
+  std::optional<rlim_t> descriptorLimit;
+  // Standard input closed, in place of /dev/null.
+  bool inputClosed = false;
+  // The system refuses the program its waits on descriptors (a seccomp
+  // filter fails ppoll and pselect6 with EPERM), as a sandbox may. An
+  // interrupt when blocked on an unread FIFO then comes once it is full but
+  // for two pages, which a plain writer that cannot poll leaves free.
+  bool pollRefused = false;
+  // With Sender::Worker: the interrupt also waits until the program has a
+  // thread besides its main one.
+  bool waitForWorker = false;
+  // The program is killed when it has not ended InterruptedRunEnd seconds
+  // after its start, interrupted or not: a bound against a hang.
+  bool bounded = false;
 };
 
 struct PosixLaunched : Launched {
@@ -118,6 +138,16 @@ extern const char* const WithoutProcRefusal;
 // build.
 extern const char* const ThreadsRefusal;
 extern const char* const IgnoredSignalRefusal;
+
+// Why a test of a standard output that is no file, device, pipe or socket
+// (an epoll, inotify or timer descriptor) does not run for the WebAssembly
+// build run by Node; null in every other build.
+extern const char* const KindlessStreamRefusal;
+
+// Why a test of a program allowed no descriptors beyond its standard
+// streams does not run: qemu, Node and a sanitized program's loader need
+// more of their own to start; null where the program starts so.
+extern const char* const DescriptorLimitRefusal;
 
 // Whether the program's writes go through Node, which meets a failed one
 // otherwise than the POSIX build: it passes no quota error on (that reads

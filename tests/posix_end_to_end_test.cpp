@@ -2,11 +2,17 @@
 // Windows has no counterpart for, and the locale taken from the environment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +23,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -736,6 +743,163 @@ TEST(PosixEndToEnd, WriteErrorsReadAsTheirWindowsCodes) {
   EXPECT_TRUE(
       std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EInOutError", "File access denied\\."))))
       << "standard error was [" << run.error << "]";
+}
+
+// A standard output that no write can reach ends the run at once with the
+// report its first write-out gives, as a file open for reading only does:
+// a short case at its end, a long one at its first write-out. No wait for
+// room waits on it, where room would never come (the read end of a pipe or
+// of a FIFO whose writer lives). The writable ends of the same families
+// still take the case: a datagram socket gets it as one datagram, and no
+// empty one before it.
+TEST(PosixEndToEnd, AStandardOutputNoWriteReachesEndsTheRunAtOnce) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  char directory[] = "/tmp/subseqgen-unwritable-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string fifo = std::string(directory) + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int fifoRead = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int fifoWrite = open(fifo.c_str(), O_WRONLY);
+  const int readOnlyFile = open((std::string(directory) + "/file").c_str(), O_RDONLY | O_CREAT, 0600);
+  const int directoryItself = open(directory, O_RDONLY | O_DIRECTORY);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  int datagrams[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagrams), 0);
+  const int epoll = epoll_create1(0);
+  const int inotify = inotify_init1(0);
+  const int timer = timerfd_create(CLOCK_MONOTONIC, 0);
+  for (const int descriptor : {fifoRead, fifoWrite, readOnlyFile, directoryItself, epoll, inotify, timer}) {
+    ASSERT_GE(descriptor, 0) << std::strerror(errno);
+  }
+  struct Case {
+    const char* what;
+    int descriptor;
+    const char* message;  // a pattern; null for a stream that takes the case
+    int readEnd;          // where a stream that takes it is read back
+    bool kindless;        // neither a file, a device, a pipe nor a socket
+  };
+  const Case cases[] = {
+      {"a file open for reading only", readOnlyFile, "File access denied\\.", -1, false},
+      {"a directory", directoryItself, "File access denied\\.", -1, false},
+      {"the read end of a pipe whose writer lives", pipeEnds[0], "File access denied\\.", -1, false},
+      {"a FIFO open for reading, a writer alive", fifoRead, "File access denied\\.", -1, false},
+      {"an epoll descriptor", epoll, "I/O error 87\\.", -1, true},
+      {"an inotify descriptor", inotify, "File access denied\\.", -1, true},
+      {"a timerfd", timer, "I/O error 87\\.", -1, true},
+      {"the write end of a pipe", pipeEnds[1], nullptr, pipeEnds[0], false},
+      {"the write end of a FIFO", fifoWrite, nullptr, fifoRead, false},
+      {"a socket", sockets[1], nullptr, sockets[0], false},
+      {"a datagram socket", datagrams[1], nullptr, datagrams[0], false},
+  };
+  for (const Case& c : cases) {
+    if (c.kindless && KindlessStreamRefusal != nullptr) {
+      std::cout << c.what << ": skipped, " << KindlessStreamRefusal << "\n";
+      continue;
+    }
+    PosixStart start;
+    start.outputDescriptor = c.descriptor;
+    start.bounded = true;
+    if (c.message == nullptr) {
+      const Launched run = LaunchPosix(Program, {"5", "0.5"}, start);
+      EXPECT_EQ(run.status, 0u) << c.what;
+      EXPECT_EQ(run.error, "") << c.what;
+      // The case is there once the run has ended, in one read (of one
+      // datagram from a datagram socket).
+      char received[256];
+      pollfd ready{c.readEnd, POLLIN, 0};
+      const ssize_t got = poll(&ready, 1, 0) == 1 ? read(c.readEnd, received, sizeof received) : -1;
+      EXPECT_EQ(std::string(received, got > 0 ? static_cast<std::size_t>(got) : 0), WorkedCases[0].output) << c.what;
+      continue;
+    }
+    for (const char* count : {"5", "3000000"}) {
+      const Launched run = LaunchPosix(Program, {count, "0.5"}, start);
+      EXPECT_EQ(run.status, 1u) << c.what << ", " << count << " items";
+      EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EInOutError", c.message))))
+          << c.what << ", " << count << " items: [" << run.error << "]";
+    }
+  }
+  for (const int descriptor : {pipeEnds[0], pipeEnds[1], fifoRead, fifoWrite, readOnlyFile, directoryItself, sockets[0],
+                               sockets[1], datagrams[0], datagrams[1], epoll, inotify, timer}) {
+    close(descriptor);
+  }
+  std::filesystem::remove_all(directory);
+}
+
+// A control-C taken on a worker ends the main thread's wait for room on a
+// pipe that nobody reads, however few descriptors the program may open:
+// with 3 or 4 no wake-up pipe fits beside the standard streams, with 5 one
+// does; with 4 and standard input and error closed, one end of it fits
+// above the standard streams and the other does not. The report where
+// there is a standard error, and death by SIGINT.
+TEST(PosixEndToEnd, AControlCOnAWorkerEndsTheWaitWithoutRoomForAWakeUpPipe) {
+  if (DescriptorLimitRefusal != nullptr) GTEST_SKIP() << DescriptorLimitRefusal;
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+    GTEST_SKIP() << "one processor: the program starts no worker";
+  }
+  constexpr std::int32_t Count = 10000000;
+  struct Case {
+    rlim_t limit;
+    bool othersClosed;  // standard input and error
+  };
+  for (const Case c : {Case{3, false}, Case{4, false}, Case{5, false}, Case{4, true}}) {
+    PosixStart start;
+    start.descriptorLimit = c.limit;
+    start.inputClosed = c.othersClosed;
+    start.sender = Sender::Worker;
+    start.waitForWorker = true;
+    LaunchOptions options;
+    options.output = Output::Unread;
+    options.interruptWhenBlocked = true;
+    options.errorGiven = !c.othersClosed;
+    const Launched run = LaunchPosix(Program, {std::to_string(Count), "0.5"}, start, options);
+    const std::string what =
+        std::to_string(c.limit) + " descriptors" + (c.othersClosed ? ", standard input and error closed" : "");
+    EXPECT_TRUE(run.interrupted) << what;
+    EXPECT_EQ(run.status, ControlCStatus) << what;
+    if (!c.othersClosed) {
+      EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
+          << what << ": [" << run.error << "]";
+    }
+    EXPECT_TRUE(IsPrefixOfCase(run.output, Count)) << what << ": " << run.output.size() << " bytes, no prefix";
+  }
+}
+
+// Where the system refuses the program its polls (a sandbox), a wait for
+// room never takes the refusal for room. On a pipe that nobody reads the
+// program is seen asleep while the pipe is full (not spinning in writes
+// that never wait), on such a FIFO asleep while it is full but for the two
+// pages a plain write leaves free where it cannot poll (not spinning, nor
+// in a write that waits), and a control-C still ends it within the bound:
+// the report, and death by SIGINT. A reader that reads gets every byte
+// from a pipe, which takes a write that never waits.
+TEST(PosixEndToEnd, ARefusedPollIsNeverRoom) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
+  constexpr std::int32_t Count = 3000000;
+  PosixStart start;
+  start.pollRefused = true;
+  for (const bool fifo : {false, true}) {
+    if (fifo) start.output = PosixOutput::UnreadFifo;
+    LaunchOptions options;
+    options.output = Output::Unread;
+    options.interruptWhenBlocked = true;
+    const PosixLaunched run = LaunchPosix(Program, {std::to_string(Count), "0.5"}, start, options);
+    if (!run.refused.empty()) GTEST_SKIP() << "cannot refuse polls: " << run.refused;
+    const char* what = fifo ? "an unread FIFO" : "an unread pipe";
+    EXPECT_TRUE(run.interrupted) << what;
+    EXPECT_EQ(run.status, ControlCStatus) << what;
+    EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern("subseqgen", "EControlC", "Control-C hit\\."))))
+        << what << ": [" << run.error << "]";
+    EXPECT_LT(run.endAfterInterrupt, std::chrono::seconds(3)) << what;
+  }
+  start.output.reset();
+  start.bounded = true;
+  const Launched read = LaunchPosix(Program, {"200000", "0.5"}, start);
+  EXPECT_EQ(read.status, 0u);
+  EXPECT_TRUE(read.output == ReferenceCase(200000, 0.5L)) << read.output.size() << " bytes";
 }
 
 // An error the file system tells only at close (NFS, FUSE) fails the run:
