@@ -164,22 +164,24 @@ enum class Room {
   CutShort,
   // The poll failed, and the wait paused a while (not past the bound):
   // whether there is room is not known. A write that never waits may try;
-  // a plain one only where PageFits. One that finds no room waits again,
+  // a plain one only where PageMayGo. One that finds no room waits again,
   // or past the bound gives the bytes up.
   Unknown,
 };
 
-// Whether a plain write of a page at most goes to `descriptor` without
-// waiting, as far as the system tells it without a poll: a pipe or a FIFO
-// holds such a write only while all its pages are in use, and writes fill
-// them one after another, so that one holding two pages less than its
-// capacity has a page free. Anything else cannot tell.
-bool PageFits(int descriptor) {
+// Whether a plain write of a page at most may go to `descriptor` when no
+// poll can tell: a pipe or a FIFO holds such a write only while all its
+// pages are in use, and writes fill them one after another, so that one
+// holding two pages less than its capacity has a page free. Any other
+// stream (a terminal, a socket) cannot tell its room without a poll, and is
+// written as it was before polls were asked: a terminal takes its lines, or
+// holds them as it holds any write.
+bool PageMayGo(int descriptor) {
   struct stat status;
+  if (fstat(descriptor, &status) != 0) return false;
+  if (!S_ISFIFO(status.st_mode)) return true;
   int held = 0;
-  if (fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode) || ioctl(descriptor, FIONREAD, &held) != 0) {
-    return false;
-  }
+  if (ioctl(descriptor, FIONREAD, &held) != 0) return false;
   const long capacity = fcntl(descriptor, F_GETPIPE_SZ);
   const long page = sysconf(_SC_PAGESIZE);
   return capacity > 0 && page > 0 && held <= capacity - 2 * page;
@@ -271,7 +273,7 @@ std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t cou
       if (room == Room::RunOut) result = error::OperationAborted;
       if (room == Room::RunOut || room == Room::CutShort) continue;
       roomUnknown = room == Room::Unknown;
-      if (roomUnknown && !takesWhatFits && !PageFits(descriptor)) {
+      if (roomUnknown && !takesWhatFits && !PageMayGo(descriptor)) {
         if (BoundHasPassed()) result = error::OperationAborted;
         continue;
       }

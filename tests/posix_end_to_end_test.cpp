@@ -875,7 +875,8 @@ TEST(PosixEndToEnd, AControlCOnAWorkerEndsTheWaitWithoutRoomForAWakeUpPipe) {
 // pages a plain write leaves free where it cannot poll (not spinning, nor
 // in a write that waits), and a control-C still ends it within the bound:
 // the report, and death by SIGINT. A reader that reads gets every byte
-// from a pipe, which takes a write that never waits.
+// from a pipe, which takes a write that never waits, and a terminal its
+// lines.
 TEST(PosixEndToEnd, ARefusedPollIsNeverRoom) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   constexpr std::int32_t Count = 3000000;
@@ -900,6 +901,13 @@ TEST(PosixEndToEnd, ARefusedPollIsNeverRoom) {
   const Launched read = LaunchPosix(Program, {"200000", "0.5"}, start);
   EXPECT_EQ(read.status, 0u);
   EXPECT_TRUE(read.output == ReferenceCase(200000, 0.5L)) << read.output.size() << " bytes";
+  // A terminal cannot tell its room without a poll: it is written as it
+  // takes its lines, not waited for.
+  LaunchOptions terminal;
+  terminal.output = Output::Device;
+  const Launched shown = LaunchPosix(Program, {"2000", "0.5"}, start, terminal);
+  EXPECT_EQ(shown.status, 0u) << "[" << shown.error << "]";
+  EXPECT_TRUE(shown.output == ReferenceCase(2000, 0.5L)) << shown.output.size() << " bytes on a terminal";
 }
 
 // An error the file system tells only at close (NFS, FUSE) fails the run:
