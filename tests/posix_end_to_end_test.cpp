@@ -258,6 +258,62 @@ TEST(PosixEndToEnd, NoWorkerThatCannotStart) {
   EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
 }
 
+// Whether the launched program runs natively and as built, so that a run
+// without workers has its main thread alone: not under an Emulator, whose
+// threads are its own too, nor with the sanitizers' runtime.
+#ifdef SUBSEQGEN_SANITIZED
+constexpr bool ThreadsAreTheProgramsAlone = false;
+#else
+const bool ThreadsAreTheProgramsAlone = Emulator == nullptr;
+#endif
+
+// A run of `count` items at chance 0.5 into a file, its threads counted at
+// its end; on one processor of the test's set or on all of them.
+PosixLaunched RunCountingThreads(std::int32_t count, bool oneProcessor) {
+  PosixStart start;
+  start.countThreadsAtExit = true;
+  LaunchOptions options;
+  options.output = Output::File;
+  options.oneProcessor = oneProcessor;
+  PosixLaunched run = LaunchPosix(Program, {std::to_string(count), "0.5"}, start, options);
+  EXPECT_EQ(run.refused, "") << count;
+  EXPECT_EQ(run.status, 0u) << count;
+  EXPECT_EQ(run.error, "") << count;
+  // The one-thread run: its main thread alone, or what the build adds.
+  if (oneProcessor && ThreadsAreTheProgramsAlone) {
+    EXPECT_EQ(run.threadsAtExit, 1u) << count;
+  }
+  EXPECT_GE(run.threadsAtExit, 1u) << count << ": its exit was not seen";
+  return run;
+}
+
+// A long run, far above the count from which workers pay, starts workers
+// where two processors or more are usable: at its end it has more threads
+// than the same run on one processor, whose bytes it writes.
+TEST(PosixEndToEnd, LongRunStartsWorkers) {
+  if (WorkersRefusal != nullptr) GTEST_SKIP() << WorkersRefusal;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor allowed: no worker may start";
+  constexpr std::int32_t Count = 4000000;
+  const PosixLaunched alone = RunCountingThreads(Count, true);
+  const PosixLaunched run = RunCountingThreads(Count, false);
+  EXPECT_GT(run.threadsAtExit, alone.threadsAtExit) << "no worker started";
+  EXPECT_TRUE(run.output == alone.output) << run.output.size() << " bytes against " << alone.output.size();
+}
+
+// A short run, far below that count, starts no worker however many
+// processors it may use: at its end it has the threads of the same run on
+// one processor.
+TEST(PosixEndToEnd, ShortRunStartsNoWorker) {
+  if (WorkersRefusal != nullptr) GTEST_SKIP() << WorkersRefusal;
+  for (const std::int32_t count : {262144, 100000, 1}) {
+    const PosixLaunched alone = RunCountingThreads(count, true);
+    const PosixLaunched run = RunCountingThreads(count, false);
+    EXPECT_EQ(run.threadsAtExit, alone.threadsAtExit) << count << ": a worker started";
+  }
+}
+
 // In a sandbox without /proc the report reads as in any other run: the
 // program's file name and the offset into its image, in the report's first
 // line and in an access violation's message.
