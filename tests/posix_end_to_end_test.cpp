@@ -679,30 +679,35 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoopOfPipelines) {
   struct Case {
     const char* what;
     const char* reader;
+    bool controlC;         // a control-C to the group once the reader says it stopped reading
     std::string report;    // a pattern of each run's report
     std::size_t runs;      // how many ran, one report each
     const char* statuses;  // a pattern of the last pipeline's statuses, as bash's PIPESTATUS holds them
   };
   const Case cases[] = {
       // Once it has taken the first bytes, the reader leaves the pipe to
-      // fill, so that the program waits in a write when the control-C comes,
-      // and sends it to the whole group, as a terminal does.
-      {"a control-C to the group", "{ head -c 1; sleep 1; kill -INT 0; } >/dev/null",
-       ReportPattern("subseqgen", "EControlC", "Control-C hit\\."), 1, "130( 130)?"},
-      {"a reader that goes", "head -c 1 >/dev/null", ReportPattern("subseqgen", "EInOutError", "I/O error 232\\."), 3,
-       "1 0"},
+      // fill and says so (in words that bash's echo of the loop does not
+      // hold), and the control-C comes to the whole group, as a terminal
+      // sends it: the program writes on into the pipe or waits in a write,
+      // and the reader, a program that the signal ends, is gone.
+      {"a control-C to the group", "{ head -c 1 >/dev/null; echo \"reader $((6 * 7)) stopped\" >&2; exec sleep 60; }",
+       true, ReportPattern("subseqgen", "EControlC", "Control-C hit\\."), 1, "130( 130)?"},
+      {"a reader that goes", "head -c 1 >/dev/null", false,
+       ReportPattern("subseqgen", "EInOutError", "I/O error 232\\."), 3, "1 0"},
   };
   for (const Case& c : cases) {
     PosixStart start;
     start.interruptGroup = true;
     start.hostProgram = true;
     start.environment = {"LANG=C", "P=" + Program};
+    if (c.controlC) start.interruptOnError = "reader 42 stopped";
     const std::string loop = "for i in 1 2 3; do " + ShellCommandOf("\"$P\"") + " 2000000000 0.5 | " + c.reader +
                              "; done\necho \"statuses ${PIPESTATUS[*]}.\" >&2\n";
     // Interactive, reading the loop as typed; without a terminal it has no
     // job control, so the loop, the program and its reader are all of the
     // group that the control-C reaches.
     const Launched run = LaunchPosix("/bin/bash", {"-c", "exec /bin/bash --norc -i <<<\"$0\"", loop}, start);
+    EXPECT_EQ(run.interrupted, c.controlC) << c.what;
     // bash's own lines (the prompts, its words on job control) come between.
     std::size_t reports = 0;
     for (std::size_t at = 0; (at = run.error.find("Exception ", at)) != std::string::npos; ++at) ++reports;
