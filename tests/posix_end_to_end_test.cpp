@@ -676,6 +676,7 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
 TEST(PosixEndToEnd, OneControlCStopsAShellLoopOfPipelines) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
   struct Case {
     const char* what;
     const char* reader;
@@ -689,8 +690,14 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoopOfPipelines) {
       // fill and says so (in words that bash's echo of the loop does not
       // hold), and the control-C comes to the whole group, as a terminal
       // sends it: the program writes on into the pipe or waits in a write,
-      // and the reader, a program that the signal ends, is gone.
-      {"a control-C to the group", "{ head -c 1 >/dev/null; echo \"reader $((6 * 7)) stopped\" >&2; exec sleep 60; }",
+      // and the reader is gone. The reader is one program, which says so only
+      // once the signal's default action would end it: a shell between
+      // commands takes a control-C for its own and exits, or execs its next
+      // command with the signal gone, and bash then goes on to the next
+      // pass of its loop.
+      {"a control-C to the group",
+       "/usr/bin/python3 -c 'import signal, sys, time; signal.signal(signal.SIGINT, signal.SIG_DFL); sys.stdin.buffer.read(1); "
+       "print(\"reader\", 6 * 7, \"stopped\", file=sys.stderr, flush=True); time.sleep(60)'",
        true, ReportPattern("subseqgen", "EControlC", "Control-C hit\\."), 1, "130( 130)?"},
       {"a reader that goes", "head -c 1 >/dev/null", false,
        ReportPattern("subseqgen", "EInOutError", "I/O error 232\\."), 3, "1 0"},

@@ -307,7 +307,7 @@ class TerminalJob {
   ~TerminalJob() {
     if (!ended_) kill(program_, SIGKILL);
     close(requests_);
-    waitpid(shell_, nullptr, 0);
+    if (!shellEnded_) waitpid(shell_, nullptr, 0);
     for (const int descriptor : {master_, reports_, output_}) {
       if (descriptor >= 0) close(descriptor);
     }
@@ -407,8 +407,13 @@ class TerminalJob {
     const auto deadline = std::chrono::steady_clock::now() + Hang;
     while (!ended_ && !stopped_ && std::chrono::steady_clock::now() < deadline) Pump();
     if (!ended_) return std::nullopt;
-    // What the terminal still holds.
-    for (int round = 0; round < 20; ++round) Pump();
+    // What the terminal and the pipe still hold, to their ends: the shell,
+    // which ends once it has told of the program's end, holds the terminal
+    // last, and its master reads as ended only after every byte that came
+    // before.
+    if (!shellEnded_) waitpid(shell_, nullptr, 0);
+    shellEnded_ = true;
+    while (!TerminalDrained() && std::chrono::steady_clock::now() < deadline) Pump();
     return status_;
   }
 
@@ -456,14 +461,21 @@ class TerminalJob {
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
+  // Whether the terminal's master and the pipe of standard output, unless
+  // held, have been read to their ends (EIO once no slave is left; the
+  // pipe's end of file).
+  bool TerminalDrained() const { return masterEnded_ && (holding_ || output_ < 0 || outputEnded_); }
+
   void Pump() {
     pollfd watched[3] = {{master_, POLLIN, 0}, {reports_, POLLIN, 0}, {holding_ ? -1 : output_, POLLIN, 0}};
     if (poll(watched, 3, 5) < 0 && errno != EINTR) Die("poll");
     char chunk[65536];
-    for (ssize_t n; (n = read(master_, chunk, sizeof chunk)) > 0;) {
+    ssize_t n;
+    while ((n = read(master_, chunk, sizeof chunk)) > 0) {
       received.append(chunk, static_cast<std::size_t>(n));
       screen.Receive(std::string(chunk, static_cast<std::size_t>(n)));
     }
+    if (n == 0 || (n < 0 && errno == EIO)) masterEnded_ = true;
     for (int status = 0; read(reports_, &status, sizeof status) == sizeof status;) {
       if (WIFSTOPPED(status)) stopped_ = true;
       if (WIFCONTINUED(status)) stopped_ = false;
@@ -475,9 +487,11 @@ class TerminalJob {
     // A bounded number of reads, so that a pipe that never empties still
     // leaves the caller its look.
     if (!holding_ && output_ >= 0) {
-      for (ssize_t n, reads = 0; reads < 64 && (n = read(output_, chunk, sizeof chunk)) > 0; ++reads) {
+      int reads = 0;
+      while (reads++ < 64 && (n = read(output_, chunk, sizeof chunk)) > 0) {
         if (keepOutput_) output.append(chunk, static_cast<std::size_t>(n));
       }
+      if (n == 0) outputEnded_ = true;
     }
   }
 
@@ -491,6 +505,9 @@ class TerminalJob {
   bool stopped_ = false;
   bool holding_ = false;
   bool keepOutput_;
+  bool shellEnded_ = false;
+  bool masterEnded_ = false;
+  bool outputEnded_ = false;
   int status_ = 0;
 };
 
