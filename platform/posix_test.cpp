@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <clocale>
@@ -242,18 +243,68 @@ std::atomic<bool> workerSetRead{false};
   std::_Exit(failures == 0 ? 0 : 1);
 }
 
+// The environment variable that tells this program, started anew by a
+// test, to make that test's check in place of running it.
+constexpr const char* FreshCheck = "SUBSEQGEN_FRESH_CHECK";
+
+// Runs this test program anew, on the test `test` alone with FreshCheck
+// set, and waits for its end: its wait status, and into `error` what it
+// wrote on standard error. A process started so has started no worker, as
+// the test program itself may have.
+int RunAnew(const char* test, std::string& error) {
+  std::vector<std::string> words;
+#ifdef SUBSEQGEN_TEST_EMULATOR
+  const std::string emulator = SUBSEQGEN_TEST_EMULATOR;
+  for (std::size_t at = 0; at <= emulator.size();) {
+    const std::size_t end = std::min(emulator.find('|', at), emulator.size());
+    words.push_back(emulator.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  char path[4096] = {};
+  if (readlink("/proc/self/exe", path, sizeof path - 1) <= 0) return -1;
+  words.push_back(path);
+  words.push_back(std::string("--gtest_filter=") + test);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {std::string(FreshCheck) + "=1"};
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDERR_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  char chunk[4096];
+  for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) error.append(chunk, static_cast<std::size_t>(n));
+  close(ends[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
+
 // While workers are kept apart, the thread that keeps them stays on its
 // processor and they run on the other processors of its set, so that the
 // system cannot put a worker beside it while another processor stays idle;
-// afterwards that thread has its whole set again. In a process of its own,
-// started afresh (a death test's child run anew), in which no other test
-// has started a worker.
+// afterwards that thread has its whole set again. In this program started
+// anew, in which no other test has started a worker.
 TEST(PosixWorkers, WorkersKeptApartRunOnTheProcessorsTheMainThreadLeaves) {
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor allowed";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(CheckWorkerKeptApart(allowed), testing::ExitedWithCode(0), "");
+  if (std::getenv(FreshCheck) != nullptr) CheckWorkerKeptApart(allowed);
+  std::string error;
+  const int status = RunAnew("PosixWorkers.WorkersKeptApartRunOnTheProcessorsTheMainThreadLeaves", error);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << error;
 }
 
 // The CPU quota, read from a plain directory laid out as a version 2

@@ -28,9 +28,9 @@ enum class PosixOutput {
 // How a signal is sent: by kill(2), sigqueue(3) or tgkill(2), each of which
 // marks it as sent (a code of 0 or less). Thread aims it at the program's
 // main thread, Worker at the thread it started last: sent once the program
-// has a thread besides its main one, never while it has none, so that a
-// program that starts no worker is never interrupted (none is the main
-// thread's either way).
+// has a thread besides its main one (under an Emulator, the emulator's
+// own count too), never while it has none, so that a program that starts
+// no worker is never interrupted (none is the main thread's either way).
 enum class Sender { Kill, Queue, Thread, Worker };
 
 // A system call on descriptor 1 that fails, with `error` as its errno.

@@ -268,7 +268,8 @@ const bool ThreadsAreTheProgramsAlone = Emulator == nullptr;
 #endif
 
 // A run of `count` items at chance 0.5 into a file, its threads counted at
-// its end; on one processor of the test's set or on all of them.
+// its end; on one processor of the test's set or on all of them. Refused
+// where the system holds no exit (qemu takes no seccomp filter).
 PosixLaunched RunCountingThreads(std::int32_t count, bool oneProcessor) {
   PosixStart start;
   start.countThreadsAtExit = true;
@@ -276,7 +277,7 @@ PosixLaunched RunCountingThreads(std::int32_t count, bool oneProcessor) {
   options.output = Output::File;
   options.oneProcessor = oneProcessor;
   PosixLaunched run = LaunchPosix(Program, {std::to_string(count), "0.5"}, start, options);
-  EXPECT_EQ(run.refused, "") << count;
+  if (!run.refused.empty()) return run;
   EXPECT_EQ(run.status, 0u) << count;
   EXPECT_EQ(run.error, "") << count;
   // The one-thread run: its main thread alone, or what the build adds.
@@ -297,6 +298,7 @@ TEST(PosixEndToEnd, LongRunStartsWorkers) {
   if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor allowed: no worker may start";
   constexpr std::int32_t Count = 4000000;
   const PosixLaunched alone = RunCountingThreads(Count, true);
+  if (!alone.refused.empty()) GTEST_SKIP() << "cannot hold the program's exit: " << alone.refused;
   const PosixLaunched run = RunCountingThreads(Count, false);
   EXPECT_GT(run.threadsAtExit, alone.threadsAtExit) << "no worker started";
   EXPECT_TRUE(run.output == alone.output) << run.output.size() << " bytes against " << alone.output.size();
@@ -309,6 +311,7 @@ TEST(PosixEndToEnd, ShortRunStartsNoWorker) {
   if (WorkersRefusal != nullptr) GTEST_SKIP() << WorkersRefusal;
   for (const std::int32_t count : {262144, 100000, 1}) {
     const PosixLaunched alone = RunCountingThreads(count, true);
+    if (!alone.refused.empty()) GTEST_SKIP() << "cannot hold the program's exit: " << alone.refused;
     const PosixLaunched run = RunCountingThreads(count, false);
     EXPECT_EQ(run.threadsAtExit, alone.threadsAtExit) << count << ": a worker started";
   }
@@ -696,7 +699,8 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoopOfPipelines) {
       // command with the signal gone, and bash then goes on to the next
       // pass of its loop.
       {"a control-C to the group",
-       "/usr/bin/python3 -c 'import signal, sys, time; signal.signal(signal.SIGINT, signal.SIG_DFL); sys.stdin.buffer.read(1); "
+       "/usr/bin/python3 -c 'import signal, sys, time; signal.signal(signal.SIGINT, signal.SIG_DFL); "
+       "sys.stdin.buffer.read(1); "
        "print(\"reader\", 6 * 7, \"stopped\", file=sys.stderr, flush=True); time.sleep(60)'",
        true, ReportPattern("subseqgen", "EControlC", "Control-C hit\\."), 1, "130( 130)?"},
       {"a reader that goes", "head -c 1 >/dev/null", false,
