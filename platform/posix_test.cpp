@@ -18,14 +18,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,30 +193,40 @@ TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
 
 // The locale's separator follows LC_ALL, then LC_NUMERIC, then LANG, the
 // first that is set and not empty; the C locale by any name gives a point.
-// The processors a run may use follow the affinity mask: one processor
-// allowed gives one, so `taskset -c 0` keeps a run on its own thread. (The
-// control group's quota is read too: QuotaProcessors, below.)
-TEST(PosixProcessors, UsableProcessorsFollowTheAffinityMask) {
+// The processors a run may use are exactly those of the affinity mask,
+// fewer only where the control group's quota allows fewer (the quota of the
+// tree as it stands, read by QuotaProcessors, whose reading of cpu.max is
+// held below against a tree of the test's own): one processor allowed gives
+// one, so `taskset -c 0` keeps a run on its own thread, and two give two.
+TEST(PosixProcessors, UsableProcessorsAreTheAffinityMasksWithinTheQuota) {
+  std::ifstream cgroupFile("/proc/self/cgroup");
+  const std::string cgroups((std::istreambuf_iterator<char>(cgroupFile)), std::istreambuf_iterator<char>());
+  const unsigned quota = platform::QuotaProcessors("/sys/fs/cgroup", cgroups);
   cpu_set_t before;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
   std::vector<int> allowed;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &before)) allowed.push_back(cpu);
   }
-  for (std::size_t count = 1; count <= allowed.size() && count <= 3; ++count) {
+  std::vector<std::size_t> counts = {allowed.size()};
+  for (std::size_t count = 1; count < allowed.size() && count <= 3; ++count) counts.push_back(count);
+  for (const std::size_t count : counts) {
     cpu_set_t some;
     CPU_ZERO(&some);
     for (std::size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &some);
     ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-    const unsigned usable = platform::UsableProcessors();
-    // A quota may allow fewer, never more.
-    EXPECT_GE(usable, 1u) << count << " allowed";
-    EXPECT_LE(usable, count) << count << " allowed";
+    cpu_set_t seen;
+    ASSERT_EQ(sched_getaffinity(0, sizeof seen, &seen), 0);
+    const auto inMask = static_cast<unsigned>(CPU_COUNT(&seen));
+    EXPECT_EQ(inMask, count);
+    const unsigned expected = quota != 0 && quota < inMask ? quota : inMask;
+    EXPECT_EQ(platform::UsableProcessors(), expected) << count << " allowed, a quota of " << quota;
   }
-  sched_setaffinity(0, sizeof before, &before);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
-// The sets of the threads, as a child that starts one worker sees them.
+// The sets of the threads of a process that starts one worker, each as that
+// thread read it.
 struct ThreadSets {
   cpu_set_t mainApart;
   cpu_set_t worker;
@@ -222,49 +235,104 @@ struct ThreadSets {
 ThreadSets workerSets;
 std::atomic<bool> workerSetRead{false};
 
+// Starts one worker kept apart and tells on standard error how the sets of
+// its threads differ from `allowed`; the process's exit status is 0 when
+// none does.
+[[noreturn]] void CheckWorkerKeptApart(const cpu_set_t& allowed) {
+  const platform::WorkerBody body{[](void*) {
+                                    sched_getaffinity(0, sizeof workerSets.worker, &workerSets.worker);
+                                    workerSetRead.store(true);
+                                  },
+                                  [](const platform::FaultRecord&, void*) {}, nullptr};
+  platform::KeepWorkersApart(true);
+  if (!platform::StartWorker(body)) {
+    std::fprintf(stderr, "no worker started\n");
+    std::_Exit(1);
+  }
+  while (!workerSetRead.load()) sched_yield();
+  sched_getaffinity(0, sizeof workerSets.mainApart, &workerSets.mainApart);
+  platform::KeepWorkersApart(false);
+  sched_getaffinity(0, sizeof workerSets.mainAfter, &workerSets.mainAfter);
+  int failures = 0;
+  const auto fail = [&](const char* what, int count) {
+    std::fprintf(stderr, "%s: %d processors\n", what, count);
+    ++failures;
+  };
+  if (CPU_COUNT(&workerSets.mainApart) != 1)
+    fail("the main thread kept apart may use", CPU_COUNT(&workerSets.mainApart));
+  int kept = 0;
+  while (kept < CPU_SETSIZE && !CPU_ISSET(kept, &workerSets.mainApart)) ++kept;
+  if (kept == CPU_SETSIZE || !CPU_ISSET(kept, &allowed)) fail("the main thread kept apart is outside its set", 0);
+  cpu_set_t others = allowed;
+  if (kept < CPU_SETSIZE) CPU_CLR(kept, &others);
+  if (!CPU_EQUAL(&workerSets.worker, &others)) fail("the worker may use", CPU_COUNT(&workerSets.worker));
+  if (!CPU_EQUAL(&workerSets.mainAfter, &allowed))
+    fail("the main thread afterwards may use", CPU_COUNT(&workerSets.mainAfter));
+  std::_Exit(failures == 0 ? 0 : 1);
+}
+
+// The environment variable that tells this program, started anew by a
+// test, to make that test's check in place of running it.
+constexpr const char* FreshCheck = "SUBSEQGEN_FRESH_CHECK";
+
+// Runs this test program anew, on the test `test` alone with FreshCheck
+// set, and waits for its end: its wait status, and into `error` what it
+// wrote on standard error. A process started so has started no worker, as
+// the test program itself may have.
+int RunAnew(const char* test, std::string& error) {
+  std::vector<std::string> words;
+#ifdef SUBSEQGEN_TEST_EMULATOR
+  const std::string emulator = SUBSEQGEN_TEST_EMULATOR;
+  for (std::size_t at = 0; at <= emulator.size();) {
+    const std::size_t end = std::min(emulator.find('|', at), emulator.size());
+    words.push_back(emulator.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  char path[4096] = {};
+  if (readlink("/proc/self/exe", path, sizeof path - 1) <= 0) return -1;
+  words.push_back(path);
+  words.push_back(std::string("--gtest_filter=") + test);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {std::string(FreshCheck) + "=1"};
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDERR_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  char chunk[4096];
+  for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) error.append(chunk, static_cast<std::size_t>(n));
+  close(ends[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
+
 // While workers are kept apart, the thread that keeps them stays on its
 // processor and they run on the other processors of its set, so that the
 // system cannot put a worker beside it while another processor stays idle;
-// afterwards that thread has its whole set again. In a child, which has
-// started no worker yet.
+// afterwards that thread has its whole set again. In this program started
+// anew, in which no other test has started a worker.
 TEST(PosixWorkers, WorkersKeptApartRunOnTheProcessorsTheMainThreadLeaves) {
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor allowed";
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    const platform::WorkerBody body{[](void*) {
-                                      sched_getaffinity(0, sizeof workerSets.worker, &workerSets.worker);
-                                      workerSetRead.store(true);
-                                    },
-                                    [](const platform::FaultRecord&, void*) {}, nullptr};
-    platform::KeepWorkersApart(true);
-    if (!platform::StartWorker(body)) _exit(2);
-    while (!workerSetRead.load()) sched_yield();
-    sched_getaffinity(0, sizeof workerSets.mainApart, &workerSets.mainApart);
-    platform::KeepWorkersApart(false);
-    sched_getaffinity(0, sizeof workerSets.mainAfter, &workerSets.mainAfter);
-    _exit(write(ends[1], &workerSets, sizeof workerSets) == sizeof workerSets ? 0 : 3);
-  }
-  close(ends[1]);
-  ThreadSets sets;
-  const bool read = ::read(ends[0], &sets, sizeof sets) == sizeof sets;
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "this process has started all its workers";
-  ASSERT_TRUE(read) << "child status " << status;
-  ASSERT_EQ(CPU_COUNT(&sets.mainApart), 1);
-  int kept = 0;
-  while (!CPU_ISSET(kept, &sets.mainApart)) ++kept;
-  EXPECT_TRUE(CPU_ISSET(kept, &allowed));
-  cpu_set_t others = allowed;
-  CPU_CLR(kept, &others);
-  EXPECT_TRUE(CPU_EQUAL(&sets.worker, &others)) << "the worker may use " << CPU_COUNT(&sets.worker) << " processors";
-  EXPECT_TRUE(CPU_EQUAL(&sets.mainAfter, &allowed)) << "the main thread may use " << CPU_COUNT(&sets.mainAfter);
+  if (std::getenv(FreshCheck) != nullptr) CheckWorkerKeptApart(allowed);
+  std::string error;
+  const int status = RunAnew("PosixWorkers.WorkersKeptApartRunOnTheProcessorsTheMainThreadLeaves", error);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << error;
 }
 
 // The CPU quota, read from a plain directory laid out as a version 2

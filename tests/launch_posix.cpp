@@ -12,12 +12,14 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -57,6 +59,7 @@ const char* const ClosedOutputRefusal = "Node opens /dev/null in place of a clos
 const char* const ThreadsRefusal = "Node cannot start without threads of its own; the WASI build runs on one";
 const char* const IgnoredSignalRefusal = "Node sets every signal back to its default action at its start";
 const char* const KindlessStreamRefusal = "Node's WASI refuses to start on a standard stream of no kind it knows";
+const char* const WorkersRefusal = "the WASI build runs on one thread and starts no worker";
 const bool WritesThroughNode = true;
 #else
 const char* const SignalsRefusal = nullptr;
@@ -66,6 +69,7 @@ const char* const ClosedOutputRefusal = nullptr;
 const char* const ThreadsRefusal = nullptr;
 const char* const IgnoredSignalRefusal = nullptr;
 const char* const KindlessStreamRefusal = nullptr;
+const char* const WorkersRefusal = nullptr;
 const bool WritesThroughNode = false;
 #endif
 #ifdef SUBSEQGEN_EMULATOR
@@ -305,15 +309,95 @@ bool WaitsOnFullPipe(pid_t pid, int descriptor, bool twoPagesShort) {
 }
 
 // The id of the thread of `pid` started last (the highest, as Linux hands
-// them out), `pid` itself when it has no other.
+// them out), or 0 while it has no thread but its first.
 pid_t NewestThread(pid_t pid) {
-  pid_t newest = pid;
+  pid_t newest = 0;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
     const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
-    if (thread > newest) newest = thread;
+    if (thread != pid && thread > newest) newest = thread;
   }
   return newest;
+}
+
+// The threads of the process that thread `thread` belongs to.
+std::size_t ThreadsOf(pid_t thread) {
+  std::size_t threads = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator task("/proc/" + std::to_string(thread) + "/task", error), end;
+       !error && task != end; task.increment(error)) {
+    ++threads;
+  }
+  return threads;
+}
+
+// Holds every exit_group call of this process and of what it executes
+// until the holder of the listener that it sends through `socket` lets it
+// go on, so that the threads of a program can be counted at its end, all
+// still there; the rest passes. False when the system refuses the filter.
+// Async-signal-safe.
+bool HoldExit(int socket) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  const int listener =
+      static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+  if (listener < 0) return false;
+  alignas(cmsghdr) char room[CMSG_SPACE(sizeof listener)] = {};
+  char byte = 0;
+  iovec data{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = room;
+  message.msg_controllen = sizeof room;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof listener);
+  std::memcpy(CMSG_DATA(rights), &listener, sizeof listener);
+  const bool sent = sendmsg(socket, &message, 0) == 1;
+  close(listener);
+  return sent;
+}
+
+// The listener that HoldExit sent through `socket`, or -1 when none came.
+int ReceiveListener(int socket) {
+  int listener = -1;
+  alignas(cmsghdr) char room[CMSG_SPACE(sizeof listener)] = {};
+  char byte = 0;
+  iovec data{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = room;
+  message.msg_controllen = sizeof room;
+  if (recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
+  const cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  if (rights == nullptr || rights->cmsg_type != SCM_RIGHTS) return -1;
+  std::memcpy(&listener, CMSG_DATA(rights), sizeof listener);
+  return listener;
+}
+
+// Takes the exit_group call held at `listener`, counts the threads of the
+// process that made it, and lets the call go on; the count, 0 when no call
+// was there to take.
+std::size_t CountAtExit(int listener) {
+  seccomp_notif held{};
+  if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &held) != 0) return 0;
+  const std::size_t threads = ThreadsOf(static_cast<pid_t>(held.pid));
+  seccomp_notif_resp going{};
+  going.id = held.id;
+  going.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+  ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &going);
+  return threads;
 }
 
 // Whether the process `pid` has `signal` in the set of its status line
@@ -492,6 +576,11 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   // pipe, which the exec closes.
   int refusal[2];
   if (pipe2(refusal, O_CLOEXEC) != 0) Die("pipe2");
+  // The listener of the program's held exit comes back through this pair.
+  int exitHold[2] = {-1, -1};
+  if (start.countThreadsAtExit && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, exitHold) != 0) {
+    Die("socketpair");
+  }
 
   const pid_t pid = fork();
   if (pid < 0) Die("fork");
@@ -512,7 +601,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     if (devNull > 0) close(devNull);
     if (start.inputClosed) close(0);
     for (int descriptor = 3; descriptor < 256; ++descriptor) {
-      if (descriptor != refusal[1]) close(descriptor);
+      if (descriptor != refusal[1] && descriptor != exitHold[1]) close(descriptor);
     }
     const auto refuse = [&](int step) {
       const int what[2] = {step, errno};
@@ -560,6 +649,8 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
     signal(SIGXFSZ, SIG_DFL);
     if (start.failingCall && !InstallFailingCall(*start.failingCall)) refuse(5);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    // Last: from here on every exit of the child waits for the parent.
+    if (start.countThreadsAtExit && !HoldExit(exitHold[1])) refuse(6);
     execve(Emulator != nullptr && !start.hostProgram ? Emulator : program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -571,11 +662,18 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   close(refusal[1]);
   int refused[2];
   if (read(refusal[0], refused, sizeof refused) == sizeof refused) {
-    constexpr const char* steps[] = {"unshare", "mount --make-rprivate /", "mount tmpfs /proc",
-                                     "ptrace",  "sched_setaffinity",       "seccomp"};
+    constexpr const char* steps[] = {
+        "unshare", "mount --make-rprivate /", "mount tmpfs /proc", "ptrace", "sched_setaffinity",
+        "seccomp", "seccomp with a listener"};
     launched.refused = std::string(steps[refused[0]]) + ": " + std::strerror(refused[1]);
   }
   close(refusal[0]);
+  int listener = -1;
+  if (start.countThreadsAtExit) {
+    close(exitHold[1]);
+    listener = ReceiveListener(exitHold[0]);
+    close(exitHold[0]);
+  }
   const bool fileWatched = outputKind == Stream::File && options.interruptWhen;
   const bool blockWatched =
       (outputKind == Stream::Unread || outputKind == Stream::UnreadFifo) && options.interruptWhenBlocked;
@@ -585,14 +683,22 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   // killed: the test fails instead of hanging.
   auto deadline = started + std::chrono::seconds(InterruptedRunEnd);
   auto interruptedAt = started;
+  // An interrupt aimed at a worker while the program has none waits for
+  // one (for ever: the deadline's kill ends the wait, uninterrupted).
+  bool awaitingWorker = false;
   const auto interrupt = [&] {
     const int signal = start.interruptSignal;
     if (start.interruptGroup) {
       kill(-pid, signal);
     } else if (start.sender == Sender::Queue) {
       sigqueue(pid, signal, sigval{});
-    } else if (start.sender == Sender::Thread || start.sender == Sender::Worker) {
-      syscall(SYS_tgkill, pid, start.sender == Sender::Worker ? NewestThread(pid) : pid, signal);
+    } else if (start.sender == Sender::Worker) {
+      const pid_t worker = NewestThread(pid);
+      awaitingWorker = worker == 0;
+      if (awaitingWorker) return;
+      syscall(SYS_tgkill, pid, worker, signal);
+    } else if (start.sender == Sender::Thread) {
+      syscall(SYS_tgkill, pid, pid, signal);
     } else {
       kill(pid, signal);
     }
@@ -606,8 +712,9 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   };
   // Read both streams as they come, so that neither pipe fills and blocks the
   // program (but the pipe that nobody is to read).
-  pollfd watched[2] = {{IsReadAsItComes(outputKind) ? output.parent : -1, POLLIN, 0},
-                       {options.errorGiven && !start.errorFull ? error.parent : -1, POLLIN, 0}};
+  pollfd watched[3] = {{IsReadAsItComes(outputKind) ? output.parent : -1, POLLIN, 0},
+                       {options.errorGiven && !start.errorFull ? error.parent : -1, POLLIN, 0},
+                       {listener, POLLIN, 0}};
   std::string* sinks[2] = {&launched.output, &launched.error};
   int status = 0;
   // A traced program runs to its end first; its streams are read after it.
@@ -620,23 +727,29 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (!launched.interrupted && options.interruptAfter != 0 && now >= interruptAt) interrupt();
+    if (awaitingWorker) interrupt();
     const bool watching = !launched.interrupted && (fileWatched || blockWatched || options.interruptWhenCaught);
     // While something is watched, or an interrupted or bounded program's
     // time runs, look every millisecond; until a timed interrupt, when it is
     // due.
-    int look = watching || launched.interrupted || start.errorFull || start.bounded ? 1 : -1;
+    int look = watching || launched.interrupted || start.errorFull || start.bounded || awaitingWorker ? 1 : -1;
     if (look < 0 && options.interruptAfter != 0) {
       look = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(interruptAt - now).count());
     }
-    if (watched[0].fd < 0 && watched[1].fd < 0) {
+    if (watched[0].fd < 0 && watched[1].fd < 0 && watched[2].fd < 0) {
       if (look < 0) break;
       if (waitpid(pid, &status, WNOHANG) == pid) {
         ended = true;
         break;
       }
       usleep(1000);
-    } else if (poll(watched, 2, look) < 0 && errno != EINTR) {
+    } else if (poll(watched, 3, look) < 0 && errno != EINTR) {
       Die("poll");
+    }
+    if (watched[2].fd >= 0 && (watched[2].revents & POLLIN) != 0) {
+      launched.threadsAtExit = std::max(launched.threadsAtExit, CountAtExit(listener));
+    } else if (watched[2].revents != 0) {
+      watched[2].fd = -1;  // no process is left to hold
     }
     for (int i = 0; i < 2; ++i) {
       if (watched[i].fd < 0 || watched[i].revents == 0) continue;
@@ -673,8 +786,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
       interrupt();
     }
     if (blockWatched && !launched.interrupted &&
-        WaitsOnFullPipe(pid, output.parent, outputKind == Stream::UnreadFifo && start.pollRefused) &&
-        (!start.waitForWorker || NewestThread(pid) != pid)) {
+        WaitsOnFullPipe(pid, output.parent, outputKind == Stream::UnreadFifo && start.pollRefused)) {
       interrupt();
     }
     if (options.interruptWhenCaught && !launched.interrupted) {
@@ -694,7 +806,7 @@ PosixLaunched LaunchPosix(const std::string& program, const std::vector<std::str
   }
   launched.status = static_cast<unsigned long>(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   if (outputKind == Stream::File) launched.output = ReadAll(output.parent);
-  for (const int descriptor : {output.parent, error.parent}) {
+  for (const int descriptor : {output.parent, error.parent, listener}) {
     if (descriptor >= 0) close(descriptor);
   }
   return launched;

@@ -28,8 +28,10 @@ enum class PosixOutput {
 
 // How a signal is sent: by kill(2), sigqueue(3) or tgkill(2), each of which
 // marks it as sent (a code of 0 or less). Thread aims it at the program's
-// main thread, Worker at the thread it started last (a worker, where it
-// has started one; none is the main thread's either way).
+// main thread, Worker at the thread it started last: sent once the program
+// has a thread besides its main one (under an Emulator, the emulator's
+// own count too), never while it has none, so that a program that starts
+// no worker is never interrupted (none is the main thread's either way).
 enum class Sender { Kill, Queue, Thread, Worker };
 
 // A system call on descriptor 1 that fails, with `error` as its errno.
@@ -106,12 +108,13 @@ struct PosixStart {
   // interrupt when blocked on an unread FIFO then comes once it is full but
   // for two pages, which a plain writer that cannot poll leaves free.
   bool pollRefused = false;
-  // With Sender::Worker: the interrupt also waits until the program has a
-  // thread besides its main one.
-  bool waitForWorker = false;
   // The program is killed when it has not ended InterruptedRunEnd seconds
   // after its start, interrupted or not: a bound against a hang.
   bool bounded = false;
+  // Counts the program's threads at its end, for
+  // PosixLaunched::threadsAtExit: its exit_group call is held (a seccomp
+  // filter with a listener) until they are counted, all still there.
+  bool countThreadsAtExit = false;
 };
 
 struct PosixLaunched : Launched {
@@ -123,6 +126,10 @@ struct PosixLaunched : Launched {
   std::vector<std::size_t> writeCalls;
   // With an interrupt sent: the time from it until the program had ended.
   std::chrono::milliseconds endAfterInterrupt{0};
+  // With PosixStart::countThreadsAtExit: the threads the program had when
+  // it asked to exit (the emulator's own among them, under one); 0 when it
+  // never asked (a signal ended it).
+  std::size_t threadsAtExit = 0;
 };
 
 // As Launch, started as `start` says.
@@ -148,6 +155,10 @@ extern const char* const KindlessStreamRefusal;
 // streams does not run: qemu, Node and a sanitized program's loader need
 // more of their own to start; null where the program starts so.
 extern const char* const DescriptorLimitRefusal;
+
+// Why a test of the workers a run starts does not run for the WebAssembly
+// build, which starts none; null in every other build.
+extern const char* const WorkersRefusal;
 
 // Whether the program's writes go through Node, which meets a failed one
 // otherwise than the POSIX build: it passes no quota error on (that reads

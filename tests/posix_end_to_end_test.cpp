@@ -270,6 +270,65 @@ TEST(PosixEndToEnd, NoWorkerThatCannotStart) {
   EXPECT_TRUE(run.output == ReferenceCase(1000000, 0.5L)) << run.output.size() << " bytes";
 }
 
+// Whether the launched program runs natively and as built, so that a run
+// without workers has its main thread alone: not under an Emulator, whose
+// threads are its own too, nor with the sanitizers' runtime.
+#ifdef SUBSEQGEN_SANITIZED
+constexpr bool ThreadsAreTheProgramsAlone = false;
+#else
+const bool ThreadsAreTheProgramsAlone = Emulator == nullptr;
+#endif
+
+// A run of `count` items at chance 0.5 into a file, its threads counted at
+// its end; on one processor of the test's set or on all of them. Refused
+// where the system holds no exit (qemu takes no seccomp filter).
+PosixLaunched RunCountingThreads(std::int32_t count, bool oneProcessor) {
+  PosixStart start;
+  start.countThreadsAtExit = true;
+  LaunchOptions options;
+  options.output = Output::File;
+  options.oneProcessor = oneProcessor;
+  PosixLaunched run = LaunchPosix(Program, {std::to_string(count), "0.5"}, start, options);
+  if (!run.refused.empty()) return run;
+  EXPECT_EQ(run.status, 0u) << count;
+  EXPECT_EQ(run.error, "") << count;
+  // The one-thread run: its main thread alone, or what the build adds.
+  if (oneProcessor && ThreadsAreTheProgramsAlone) {
+    EXPECT_EQ(run.threadsAtExit, 1u) << count;
+  }
+  EXPECT_GE(run.threadsAtExit, 1u) << count << ": its exit was not seen";
+  return run;
+}
+
+// A long run, far above the count from which workers pay, starts workers
+// where two processors or more are usable: at its end it has more threads
+// than the same run on one processor, whose bytes it writes.
+TEST(PosixEndToEnd, LongRunStartsWorkers) {
+  if (WorkersRefusal != nullptr) GTEST_SKIP() << WorkersRefusal;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor allowed: no worker may start";
+  constexpr std::int32_t Count = 4000000;
+  const PosixLaunched alone = RunCountingThreads(Count, true);
+  if (!alone.refused.empty()) GTEST_SKIP() << "cannot hold the program's exit: " << alone.refused;
+  const PosixLaunched run = RunCountingThreads(Count, false);
+  EXPECT_GT(run.threadsAtExit, alone.threadsAtExit) << "no worker started";
+  EXPECT_TRUE(run.output == alone.output) << run.output.size() << " bytes against " << alone.output.size();
+}
+
+// A short run, far below that count, starts no worker however many
+// processors it may use: at its end it has the threads of the same run on
+// one processor.
+TEST(PosixEndToEnd, ShortRunStartsNoWorker) {
+  if (WorkersRefusal != nullptr) GTEST_SKIP() << WorkersRefusal;
+  for (const std::int32_t count : {262144, 100000, 1}) {
+    const PosixLaunched alone = RunCountingThreads(count, true);
+    if (!alone.refused.empty()) GTEST_SKIP() << "cannot hold the program's exit: " << alone.refused;
+    const PosixLaunched run = RunCountingThreads(count, false);
+    EXPECT_EQ(run.threadsAtExit, alone.threadsAtExit) << count << ": a worker started";
+  }
+}
+
 // In a sandbox without /proc the report reads as in any other run: the
 // program's file name and the offset into its image, in the report's first
 // line and in an access violation's message.
@@ -632,33 +691,46 @@ TEST(PosixEndToEnd, OneControlCStopsAShellLoop) {
 TEST(PosixEndToEnd, OneControlCStopsAShellLoopOfPipelines) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
   struct Case {
     const char* what;
     const char* reader;
+    bool controlC;         // a control-C to the group once the reader says it stopped reading
     std::string report;    // a pattern of each run's report
     std::size_t runs;      // how many ran, one report each
     const char* statuses;  // a pattern of the last pipeline's statuses, as bash's PIPESTATUS holds them
   };
   const Case cases[] = {
       // Once it has taken the first bytes, the reader leaves the pipe to
-      // fill, so that the program waits in a write when the control-C comes,
-      // and sends it to the whole group, as a terminal does.
-      {"a control-C to the group", "{ head -c 1; sleep 1; kill -INT 0; } >/dev/null",
-       ReportPattern("subseqgen", "EControlC", "Control-C hit\\."), 1, "130( 130)?"},
-      {"a reader that goes", "head -c 1 >/dev/null", ReportPattern("subseqgen", "EInOutError", "I/O error 232\\."), 3,
-       "1 0"},
+      // fill and says so (in words that bash's echo of the loop does not
+      // hold), and the control-C comes to the whole group, as a terminal
+      // sends it: the program writes on into the pipe or waits in a write,
+      // and the reader is gone. The reader is one program, which says so only
+      // once the signal's default action would end it: a shell between
+      // commands takes a control-C for its own and exits, or execs its next
+      // command with the signal gone, and bash then goes on to the next
+      // pass of its loop.
+      {"a control-C to the group",
+       "/usr/bin/python3 -c 'import signal, sys, time; signal.signal(signal.SIGINT, signal.SIG_DFL); "
+       "sys.stdin.buffer.read(1); "
+       "print(\"reader\", 6 * 7, \"stopped\", file=sys.stderr, flush=True); time.sleep(60)'",
+       true, ReportPattern("subseqgen", "EControlC", "Control-C hit\\."), 1, "130( 130)?"},
+      {"a reader that goes", "head -c 1 >/dev/null", false,
+       ReportPattern("subseqgen", "EInOutError", "I/O error 232\\."), 3, "1 0"},
   };
   for (const Case& c : cases) {
     PosixStart start;
     start.interruptGroup = true;
     start.hostProgram = true;
     start.environment = {"LANG=C", "P=" + Program};
+    if (c.controlC) start.interruptOnError = "reader 42 stopped";
     const std::string loop = "for i in 1 2 3; do " + ShellCommandOf("\"$P\"") + " 2000000000 0.5 | " + c.reader +
                              "; done\necho \"statuses ${PIPESTATUS[*]}.\" >&2\n";
     // Interactive, reading the loop as typed; without a terminal it has no
     // job control, so the loop, the program and its reader are all of the
     // group that the control-C reaches.
     const Launched run = LaunchPosix("/bin/bash", {"-c", "exec /bin/bash --norc -i <<<\"$0\"", loop}, start);
+    EXPECT_EQ(run.interrupted, c.controlC) << c.what;
     // bash's own lines (the prompts, its words on job control) come between.
     std::size_t reports = 0;
     for (std::size_t at = 0; (at = run.error.find("Exception ", at)) != std::string::npos; ++at) ++reports;
@@ -850,7 +922,6 @@ TEST(PosixEndToEnd, AControlCOnAWorkerEndsTheWaitWithoutRoomForAWakeUpPipe) {
     start.descriptorLimit = c.limit;
     start.inputClosed = c.othersClosed;
     start.sender = Sender::Worker;
-    start.waitForWorker = true;
     LaunchOptions options;
     options.output = Output::Unread;
     options.interruptWhenBlocked = true;

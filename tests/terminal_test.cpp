@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "progress/progress.h"
 #include "tests/launch_posix.h"
 #include "tests/reference_case.h"
 #include "tests/report_patterns.h"
@@ -154,6 +155,10 @@ struct Job {
   bool foreground = true;
   bool tostop = false;  // stty tostop: a background job that writes to the terminal is stopped
   Into output = Into::Null;
+  // What comes through a pipe of standard output is kept, for a test that
+  // reads it; else it is drained and dropped, so that the program goes as
+  // fast as the pipe is emptied, not as fast as the test can keep bytes.
+  bool keepOutput = false;
   std::vector<std::string> environment = {"LANG=C", "TERM=xterm"};
   std::vector<std::string> arguments = Endless;
   std::vector<int> ignored;  // signals the program starts with ignored, as nohup leaves SIGHUP
@@ -185,7 +190,8 @@ constexpr auto Hang = std::chrono::seconds(30);
 // foreground on request.
 class TerminalJob {
  public:
-  explicit TerminalJob(const Job& job) : screen(job.columns, TakesEscapes(job.environment)) {
+  explicit TerminalJob(const Job& job)
+      : screen(job.columns, TakesEscapes(job.environment)), keepOutput_(job.keepOutput) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Die("posix_openpt");
     const std::string slaveName = ptsname(master_);
@@ -301,7 +307,7 @@ class TerminalJob {
   ~TerminalJob() {
     if (!ended_) kill(program_, SIGKILL);
     close(requests_);
-    waitpid(shell_, nullptr, 0);
+    if (!shellEnded_) waitpid(shell_, nullptr, 0);
     for (const int descriptor : {master_, reports_, output_}) {
       if (descriptor >= 0) close(descriptor);
     }
@@ -360,6 +366,20 @@ class TerminalJob {
     return count;
   }
 
+  // Until the program has run on past the time its line is first due with
+  // a look at its line since: it has written to its standard output (its
+  // run's clock started before that), the line's first second has gone by
+  // since that write was seen, and it has written far more since than it
+  // writes between two looks at its line. False when it ended, stopped or
+  // the test's time ran out before.
+  bool AwaitRunningPastFirstDrawing() {
+    if (!Await([&] { return Written() > 0; })) return false;
+    const auto due = std::chrono::steady_clock::now() + ProgressLine::FirstDrawing;
+    if (!Await([&] { return std::chrono::steady_clock::now() >= due; })) return false;
+    const std::uint64_t then = Written();
+    return Await([&] { return Written() >= then + (std::uint64_t{8} << 20); });
+  }
+
   // Until the program has used `seconds` more of the processor than now:
   // as long, at least, on its own clock, so a run that has used 1.5 s has
   // passed its first drawing and made many looks at its line since.
@@ -387,8 +407,13 @@ class TerminalJob {
     const auto deadline = std::chrono::steady_clock::now() + Hang;
     while (!ended_ && !stopped_ && std::chrono::steady_clock::now() < deadline) Pump();
     if (!ended_) return std::nullopt;
-    // What the terminal still holds.
-    for (int round = 0; round < 20; ++round) Pump();
+    // What the terminal and the pipe still hold, to their ends: the shell,
+    // which ends once it has told of the program's end, holds the terminal
+    // last, and its master reads as ended only after every byte that came
+    // before.
+    if (!shellEnded_) waitpid(shell_, nullptr, 0);
+    shellEnded_ = true;
+    while (!TerminalDrained() && std::chrono::steady_clock::now() < deadline) Pump();
     return status_;
   }
 
@@ -408,6 +433,16 @@ class TerminalJob {
   ScreenModel screen;
 
  private:
+  // The bytes the program has written by its system calls, on every
+  // descriptor, as the system counts them.
+  std::uint64_t Written() const {
+    std::ifstream io("/proc/" + std::to_string(program_) + "/io");
+    for (std::string line; std::getline(io, line);) {
+      if (line.rfind("wchar: ", 0) == 0) return std::stoull(line.substr(7));
+    }
+    return 0;
+  }
+
   double ProcessorTime() const {
     std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
     std::string line;
@@ -426,14 +461,21 @@ class TerminalJob {
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
+  // Whether the terminal's master and the pipe of standard output, unless
+  // held, have been read to their ends (EIO once no slave is left; the
+  // pipe's end of file).
+  bool TerminalDrained() const { return masterEnded_ && (holding_ || output_ < 0 || outputEnded_); }
+
   void Pump() {
     pollfd watched[3] = {{master_, POLLIN, 0}, {reports_, POLLIN, 0}, {holding_ ? -1 : output_, POLLIN, 0}};
     if (poll(watched, 3, 5) < 0 && errno != EINTR) Die("poll");
     char chunk[65536];
-    for (ssize_t n; (n = read(master_, chunk, sizeof chunk)) > 0;) {
+    ssize_t n;
+    while ((n = read(master_, chunk, sizeof chunk)) > 0) {
       received.append(chunk, static_cast<std::size_t>(n));
       screen.Receive(std::string(chunk, static_cast<std::size_t>(n)));
     }
+    if (n == 0 || (n < 0 && errno == EIO)) masterEnded_ = true;
     for (int status = 0; read(reports_, &status, sizeof status) == sizeof status;) {
       if (WIFSTOPPED(status)) stopped_ = true;
       if (WIFCONTINUED(status)) stopped_ = false;
@@ -442,8 +484,14 @@ class TerminalJob {
         status_ = status;
       }
     }
+    // A bounded number of reads, so that a pipe that never empties still
+    // leaves the caller its look.
     if (!holding_ && output_ >= 0) {
-      for (ssize_t n; (n = read(output_, chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<std::size_t>(n));
+      int reads = 0;
+      while (reads++ < 64 && (n = read(output_, chunk, sizeof chunk)) > 0) {
+        if (keepOutput_) output.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (n == 0) outputEnded_ = true;
     }
   }
 
@@ -456,6 +504,10 @@ class TerminalJob {
   bool ended_ = false;
   bool stopped_ = false;
   bool holding_ = false;
+  bool keepOutput_;
+  bool shellEnded_ = false;
+  bool masterEnded_ = false;
+  bool outputEnded_ = false;
   int status_ = 0;
 };
 
@@ -505,11 +557,14 @@ TEST(TerminalProgress, DrawnWhereItIsWanted) {
     if (c.drawn) {
       EXPECT_TRUE(run.AwaitDrawings(2)) << why << ": no line came";
     } else {
-      ASSERT_TRUE(run.AwaitProcessorTime(1.5)) << why;
-      EXPECT_EQ(run.received, "") << why;
+      ASSERT_TRUE(run.AwaitRunningPastFirstDrawing()) << why;
     }
     run.Signal(SIGTERM);
     EXPECT_TRUE(EndedBy(run.AwaitEnd(), SIGTERM)) << why;
+    // Everything the terminal received, to the end.
+    if (!c.drawn) {
+      EXPECT_EQ(run.received, "") << why;
+    }
     EXPECT_EQ(run.screen.Shown(), "") << why << ": " << Printable(run.received);
     EXPECT_EQ(run.screen.unknown, "") << why;
   }
@@ -671,6 +726,7 @@ TEST(TerminalProgress, RunToItsEndLeavesNothingBehind) {
   job.output = Into::Pipe;
   job.environment.push_back("SUBSEQGEN_PROGRESS=1");
   job.arguments = {"1000000", "0.5"};
+  job.keepOutput = true;
   TerminalJob run(job);
   run.HoldOutput(true);
   ASSERT_TRUE(run.Await([&] { return run.OutputFull(); }));
