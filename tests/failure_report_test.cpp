@@ -135,24 +135,25 @@ TEST(FailureReport, ControlCWhileTheKeptItemsAreCountedEndsTheRunThere) {
 }
 
 // Only a fraction of exactly 0 lies below the chance 1e-20: the largest
-// count keeps one item, about seven tenths through its kept sequence, which
-// comes first. Before it, after the count of the kept items (under a
-// second), another second or more without a write, which a control-C ends
-// there too: nothing but the first line comes out.
+// count keeps one item, in its kept sequence, which comes first, after the
+// count of the kept items. Its left-out items are passed in lanes without a
+// write, in less time than a control-C can be aimed at, so the control-C a
+// moment in meets the run wherever it is (the count, the kept sequence or
+// the full one) and ends it there: before the report, the first line and
+// whole elements at most, never the whole case.
 TEST(FailureReport, ControlCWhileFewItemsAreKeptEndsTheRunThere) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   LaunchOptions options;
-  // Past the kept count, a tenth of a second where the vector units count,
-  // and long before the kept item, over a second in.
-  options.interruptAfter = 600;
-  // On one thread: workers would go through the stretch in a fraction of
-  // that time.
+  options.interruptAfter = 300;
+  // On one thread, the slowest way through the full sequence.
   options.oneProcessor = true;
   const Launched run = Launch(Program, {"2147483647", "1e-20"}, options);
   ASSERT_NO_FATAL_FAILURE(ExpectEndedByControlC(run, run.error));
-  // On a slow machine the control-C may come while the kept items are counted.
-  const std::size_t lineEnd = run.output.find("\r\n");
-  EXPECT_TRUE(run.output.empty() || lineEnd + 2 == run.output.size()) << "[" << run.output << "]";
+  const std::string firstLine = "1 2147483647\r\n";
+  if (run.output.empty()) return;
+  ASSERT_EQ(run.output.substr(0, firstLine.size()), firstLine);
+  EXPECT_TRUE(run.output.size() == firstLine.size() || run.output.back() == ' ' || run.output.back() == '\n')
+      << run.output.size() << " bytes";
 }
 
 // A write that waits on a pipe nobody reads does not hold the control-C:
