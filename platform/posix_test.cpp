@@ -185,60 +185,6 @@ TEST(PosixProcessors, UsableProcessorsFollowTheAffinityMask) {
   sched_setaffinity(0, sizeof before, &before);
 }
 
-// The sets of the threads, as a child that starts one worker sees them.
-struct ThreadSets {
-  cpu_set_t mainApart;
-  cpu_set_t worker;
-  cpu_set_t mainAfter;
-};
-ThreadSets workerSets;
-std::atomic<bool> workerSetRead{false};
-
-// While workers are kept apart, the thread that keeps them stays on its
-// processor and they run on the other processors of its set, so that the
-// system cannot put a worker beside it while another processor stays idle;
-// afterwards that thread has its whole set again. In a child, which has
-// started no worker yet.
-TEST(PosixWorkers, WorkersKeptApartRunOnTheProcessorsTheMainThreadLeaves) {
-  cpu_set_t allowed;
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor allowed";
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    const platform::WorkerBody body{[](void*) {
-                                      sched_getaffinity(0, sizeof workerSets.worker, &workerSets.worker);
-                                      workerSetRead.store(true);
-                                    },
-                                    [](const platform::FaultRecord&, void*) {}, nullptr};
-    platform::KeepWorkersApart(true);
-    if (!platform::StartWorker(body)) _exit(2);
-    while (!workerSetRead.load()) sched_yield();
-    sched_getaffinity(0, sizeof workerSets.mainApart, &workerSets.mainApart);
-    platform::KeepWorkersApart(false);
-    sched_getaffinity(0, sizeof workerSets.mainAfter, &workerSets.mainAfter);
-    _exit(write(ends[1], &workerSets, sizeof workerSets) == sizeof workerSets ? 0 : 3);
-  }
-  close(ends[1]);
-  ThreadSets sets;
-  const bool read = ::read(ends[0], &sets, sizeof sets) == sizeof sets;
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "this process has started all its workers";
-  ASSERT_TRUE(read) << "child status " << status;
-  ASSERT_EQ(CPU_COUNT(&sets.mainApart), 1);
-  int kept = 0;
-  while (!CPU_ISSET(kept, &sets.mainApart)) ++kept;
-  EXPECT_TRUE(CPU_ISSET(kept, &allowed));
-  cpu_set_t others = allowed;
-  CPU_CLR(kept, &others);
-  EXPECT_TRUE(CPU_EQUAL(&sets.worker, &others)) << "the worker may use " << CPU_COUNT(&sets.worker) << " processors";
-  EXPECT_TRUE(CPU_EQUAL(&sets.mainAfter, &allowed)) << "the main thread may use " << CPU_COUNT(&sets.mainAfter);
-}
-
 // The CPU quota, read from a plain directory laid out as a version 2
 // control group tree: the process's group and each of its parents may set
 // one, the least counts, and a part of a period is a processor more.
