@@ -50,9 +50,8 @@ constexpr std::uint64_t BlockItems = 512;
 constexpr std::uint64_t PieceItems = 8192;
 
 // Where workers start to pay, as measured into /dev/null on two processors
-// against one (medians of 40 paired runs): 1.46 times as long at 262144
-// items, 1.03 at 524288, 0.78 at 2^20 and 0.62 at 2^21. A worker may take a
-// millisecond or more to start on a virtual machine, most of a short run.
+// against one (bench/README.md): below it a run is over in about the time
+// a worker takes to start (a millisecond or more on a virtual machine).
 constexpr std::uint64_t ItemsWorkersPayFrom = 64 * PieceItems;
 
 // Two places in the ring for each worker: one it fills while the writer

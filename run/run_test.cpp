@@ -62,13 +62,13 @@ class RecordingDevice final : public OutputDevice {
 
 // A run that waits for a wake that never comes would hang the tests: ends
 // the process with a message instead, when the run in its scope has not
-// ended after two minutes.
+// ended after a minute.
 class HangBound {
  public:
   explicit HangBound(const char* what)
       : watch_([this, what] {
           std::unique_lock<std::mutex> lock(mutex_);
-          if (!ended_.wait_for(lock, std::chrono::minutes(2), [this] { return over_; })) {
+          if (!ended_.wait_for(lock, std::chrono::minutes(1), [this] { return over_; })) {
             std::fprintf(stderr, "%s: the run hangs\n", what);
             std::_Exit(1);
           }
