@@ -164,8 +164,9 @@ unsigned UsableProcessors() {
 // The futex calls take the word's address: a lock-free atomic of 32 bits
 // is the word itself. The private kind, since only this process's threads
 // sleep on it, spares the kernel a look at the mapping. Both calls are a
-// bare system call: syscall() sets nothing but errno, which a signal
-// handler's caller keeps.
+// bare system call, which a signal handler may make (syscall() takes no
+// lock and touches nothing but errno), and keep errno as the interrupted
+// code had it.
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free && sizeof(std::atomic<std::uint32_t>) == 4);
 
 void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t value) {

@@ -50,8 +50,8 @@ constexpr std::uint64_t BlockItems = 512;
 constexpr std::uint64_t PieceItems = 8192;
 
 // Where workers start to pay, as measured into /dev/null on two processors
-// against one (bench/README.md): below it a run is over in about the time
-// a worker takes to start (a millisecond or more on a virtual machine).
+// against one: in a shorter run a worker's start costs more than the
+// pieces it formats save.
 constexpr std::uint64_t ItemsWorkersPayFrom = 64 * PieceItems;
 
 // Two places in the ring for each worker: one it fills while the writer
