@@ -313,12 +313,13 @@ TEST(GeneratorRun, WorkerAsleepForAPlaceIsWokenToTakePartAgain) {
   EXPECT_NE(claimsAfterSleep.load(), 0u) << "the worker claimed nothing after its sleep, in " << claims.load();
 }
 
-// Every thread's last point of the loop, and the workers that claimed a
-// piece since `countClaims` was set.
+// Every thread's last point of the loop, the workers that claimed a piece
+// since `countClaims` was set, and how many workers there are.
 std::mutex threadsMutex;
 std::map<std::uint64_t, LoopPoint> lastPoints;
 std::set<std::uint64_t> claimers;
 std::atomic<bool> countClaims{false};
+std::atomic<std::size_t> workersSeen{0};
 
 std::size_t Claimers() {
   const std::lock_guard<std::mutex> lock(threadsMutex);
@@ -335,7 +336,7 @@ void HoldClaimsUntilEveryWorkerClaimed(LoopPoint point, std::uint32_t) {
     if (point != LoopPoint::WorkerClaimed || !countClaims.load()) return;
     claimers.insert(ThisThread());
   }
-  AwaitBriefly([] { return Claimers() == platform::MaxWorkers; });
+  AwaitBriefly([] { return Claimers() == workersSeen.load(); });
 }
 
 // The workers that sleep for the next round now.
@@ -364,14 +365,16 @@ TEST(GeneratorRun, EveryWorkerAsleepForARoundTakesPartInTheNext) {
   {
     const HangBound bound("workers asleep for a round");
     LoopHook.store(HoldClaimsUntilEveryWorkerClaimed);
-    // A first round starts the workers, and each goes to sleep for the next.
+    // A first round starts the workers (as many as start), and each goes to
+    // sleep for the next.
     EXPECT_TRUE(RunOver(false, 9 * 8192, KeepBound(HalfTheStates), platform::MaxWorkers) ==
                 ReferenceCase(9 * 8192, 0.5L));
     AwaitBriefly([] { return AsleepForARound() == platform::MaxWorkers; });
+    workersSeen.store(AsleepForARound());
     // The writer's first write of the next waits until every worker has
     // claimed a piece.
     countClaims.store(true);
-    device.holdFirstWriteUntil = [] { return Claimers() == platform::MaxWorkers; };
+    device.holdFirstWriteUntil = [] { return Claimers() == workersSeen.load(); };
     OutputChannel output(device);
     ProgressLine progress;
     WriteTestCase(Count, KeepBound(HalfTheStates), platform::MaxWorkers, output, progress);
@@ -379,7 +382,8 @@ TEST(GeneratorRun, EveryWorkerAsleepForARoundTakesPartInTheNext) {
     LoopHook.store(nullptr);
   }
   EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
-  EXPECT_EQ(Claimers(), platform::MaxWorkers) << "workers that claimed a piece";
+  EXPECT_NE(workersSeen.load(), 0u) << "no worker went to sleep for a round";
+  EXPECT_EQ(Claimers(), workersSeen.load()) << "workers that claimed a piece, of those asleep for the round";
 }
 
 TEST(GeneratorRun, WorkersStartedForTheUsableProcessors) {

@@ -75,12 +75,12 @@ void Read(WorkerFault fault) {
   ReadNowhereOnceAwaited();
 }
 
-// Waits until `done` says so, ten seconds at most (a bound against a hang
+// Waits until `done` says so, five seconds at most (a bound against a hang
 // where it never does: a worker that never starts, a thread that never
 // sleeps), yielding meanwhile.
 template <typename Done>
 void AwaitBriefly(Done done) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
 }
 

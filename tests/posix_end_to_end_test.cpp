@@ -231,13 +231,14 @@ TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterAPrefixOfTheCase) {
   constexpr std::size_t PieceItems = 8192;
   constexpr std::size_t RingPieces = 8;
   const std::string whole = ReferenceCase(static_cast<std::int32_t>(Items), 1.0L);
-  // A run that never ends (a writer that sleeps for ever) gets an interrupt
-  // long after any run's end, and ends as no fault does.
+  // A run that never ends by itself (a writer that sleeps for ever) gets an
+  // interrupt long after any run's end.
   LaunchOptions bounded;
   bounded.interruptAfter = 20000;
   for (const char* fault : {"worker", "worker-awaited", "idle-worker"}) {
     for (int round = 0; round < 10; ++round) {
       const Launched run = Launch(FAULT_PROGRAM, {fault}, bounded);
+      EXPECT_FALSE(run.interrupted) << fault << ": the run hung until its interrupt";
       EXPECT_EQ(run.status, 1u) << fault;
       EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(Quoted(ReportedFileName("fault_program")),
                                                                        read.className, read.message))))
