@@ -8,7 +8,6 @@
 #include <csignal>
 
 #include "platform/posix_internal.h"
-#include "platform/posix_processor.h"
 
 namespace platform {
 namespace {
@@ -50,8 +49,6 @@ void* RunWorker(void* start) {
 constexpr std::size_t WorkerStack = 128 * 1024;
 
 }  // namespace
-
-void SpinPause() { processor::SpinPause(); }
 
 void HandFaultToWorker(const FaultRecord& fault) {
   const pthread_t self = pthread_self();

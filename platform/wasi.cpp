@@ -214,8 +214,6 @@ void SleepWhile(const std::atomic<std::uint32_t>&, std::uint32_t) {}
 
 void WakeSleepers(std::atomic<std::uint32_t>&, int) {}
 
-void SpinPause() {}
-
 // --- The terminal ---
 
 std::size_t TerminalColumns() { return 0; }

@@ -326,6 +326,4 @@ void SleepWhile(const std::atomic<std::uint32_t>&, std::uint32_t) {}
 
 void WakeSleepers(std::atomic<std::uint32_t>&, int) {}
 
-void SpinPause() {}
-
 }  // namespace platform

@@ -60,10 +60,4 @@ void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t value);
 // callback may call it. Nothing where no worker starts. Never fails.
 void WakeSleepers(std::atomic<std::uint32_t>& word, int count);
 
-// A moment's wait in a loop that waits for another thread: the processor's
-// hint that the caller spins (x86 `pause`, aarch64 `yield`, riscv64
-// `pause`), which draws less power and lets the other thread's stores come
-// through sooner. Nothing where no worker starts. Never fails.
-void SpinPause();
-
 }  // namespace platform

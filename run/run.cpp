@@ -1,7 +1,6 @@
 #include "run/run.h"
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 
@@ -125,14 +124,12 @@ void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
 // worker's from its place in the ring. The workers and the ring live until
 // the process ends and serve each run in turn, its round.
 
-// How long the writer, come to a piece a worker still formats while no
-// other piece is left for it to claim, looks again before it sleeps: the
-// worker's store comes within a piece's time, sooner than a sleeping thread
-// is woken. Sized in time, since a pause's length differs by an order of
-// magnitude between processors. Every other wait sleeps at once: a worker
-// waits for a place only while the stream, not the formatting, holds the
-// run up, and for a round only between runs.
-constexpr std::chrono::microseconds LookForAPiece{20};
+// A thread that waits for another sleeps at once, without spinning first:
+// the writer waits for a worker's piece only once no other piece is left
+// for it to format, a worker for a place only while the stream, not the
+// formatting, holds the run up, and for a round only between runs. Looks
+// again for a while before the writer's sleep were measured to gain
+// nothing (bench/README.md).
 
 // A worker that sleeps for a place is woken once this many more pieces are
 // written, so that it formats that many for each time it wakes, not one.
@@ -394,7 +391,6 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
     } else {
       Piece& from = loop.ring[piece % RingPieces];
       std::uint32_t mark;
-      auto lookUntil = std::chrono::steady_clock::time_point::min();
       while (((mark = from.mark.load()) & ~FaultMark) != piece + 1) {
         // Rather than wait while a worker fills it, the writer fills the
         // next free place itself, as a worker would: neither then waits
@@ -404,10 +400,6 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
         if (ClaimNext(loop.round.load(), ahead, written) == Claim::Claimed) {
           FormatPiece(ahead);
           MarkFilled(ahead);
-        } else if (lookUntil == std::chrono::steady_clock::time_point::min()) {
-          lookUntil = std::chrono::steady_clock::now() + LookForAPiece;
-        } else if (std::chrono::steady_clock::now() < lookUntil) {
-          platform::SpinPause();
         } else {
           SleepWhile(from.mark, mark, LoopPoint::SleepForPiece, piece);
         }
