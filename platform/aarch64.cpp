@@ -92,6 +92,4 @@ bool IsPrivilegedInstruction(const siginfo_t& info, const ucontext_t& context) {
 
 std::uint32_t FloatFaultCode(const ucontext_t&) { return 0; }
 
-void SpinPause() { asm volatile("yield"); }
-
 }  // namespace platform::processor

@@ -2,15 +2,20 @@
 // streams.h: the program's path from /proc or the kernel's auxiliary
 // vector, the images loaded in the process, the program's own told by the
 // linker's symbols around it, the processors the process may use (its
-// affinity and its control group's quota), and the null device's number.
+// affinity and its control group's quota), the workers' sleep on a word
+// (the futex system call), and the null device's number.
 #include <fcntl.h>
 #include <link.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -154,6 +159,28 @@ unsigned UsableProcessors() {
     if (quota != 0 && quota < processors) processors = quota;
   }
   return processors > 0 ? processors : 1;
+}
+
+// The futex calls take the word's address: a lock-free atomic of 32 bits
+// is the word itself. The private kind, since only this process's threads
+// sleep on it, spares the kernel a look at the mapping. Both calls are a
+// bare system call, which a signal handler may make (syscall() takes no
+// lock and touches nothing but errno), and keep errno as the interrupted
+// code had it.
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free && sizeof(std::atomic<std::uint32_t>) == 4);
+
+void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  const int saved = errno;
+  // No timeout: EAGAIN when the word holds another value, EINTR for a
+  // signal; either way the caller looks again.
+  syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+  errno = saved;
+}
+
+void WakeSleepers(std::atomic<std::uint32_t>& word, int count) {
+  const int saved = errno;
+  syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+  errno = saved;
 }
 
 // Linux numbers its devices once for all systems: the null device is the

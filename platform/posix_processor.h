@@ -15,9 +15,6 @@
 
 namespace platform::processor {
 
-// platform::SpinPause's instruction.
-void SpinPause();
-
 // Runs first in the fault handler: undoes the part of the faulting code's
 // state that would make the handler fault too (x86's alignment check).
 // Nothing on a processor without such a state.

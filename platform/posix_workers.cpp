@@ -3,13 +3,11 @@
 #include "platform/workers.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
 
 #include "platform/posix_internal.h"
-#include "platform/posix_processor.h"
 
 namespace platform {
 namespace {
@@ -26,8 +24,6 @@ struct WorkerStart {
   // handler finds its start whenever the fault comes.
   std::atomic<bool> running{false};
   pthread_t thread{};
-  // The thread as its starter knows it, from the start on.
-  pthread_t started{};
 };
 // Zero in the image, with no code to run at start: a start-up store would
 // cost the process a page fault before its first statement.
@@ -52,16 +48,7 @@ void* RunWorker(void* start) {
 // The worker's own stack: its loop and its fault handler need a few KiB.
 constexpr std::size_t WorkerStack = 128 * 1024;
 
-// The processors the workers run on while they are kept apart: the
-// process's set but the one the main thread stays on, and the set the main
-// thread had before, which it gets back.
-cpu_set_t besideMain;
-cpu_set_t mainBefore;
-bool keptApart = false;
-
 }  // namespace
-
-void SpinPause() { processor::SpinPause(); }
 
 void HandFaultToWorker(const FaultRecord& fault) {
   const pthread_t self = pthread_self();
@@ -83,7 +70,6 @@ bool StartWorker(const WorkerBody& body) {
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, WorkerStack);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  if (keptApart) pthread_attr_setaffinity_np(&attributes, sizeof besideMain, &besideMain);
   // The new thread takes this thread's signal mask: a signal aimed at it
   // (tgkill) is taken there as it would be here, and a handler that has a
   // part only the main thread can do passes the signal on to it. Blocking
@@ -92,36 +78,8 @@ bool StartWorker(const WorkerBody& body) {
   pthread_t thread;
   const bool started = pthread_create(&thread, &attributes, RunWorker, &start) == 0;
   pthread_attr_destroy(&attributes);
-  if (started) {
-    start.started = thread;
-    ++workersStarted;
-  }
+  if (started) ++workersStarted;
   return started;
-}
-
-void KeepWorkersApart(bool apart) {
-  if (!apart) {
-    if (keptApart) sched_setaffinity(0, sizeof mainBefore, &mainBefore);
-    keptApart = false;
-    return;
-  }
-  if (keptApart) return;
-  CPU_ZERO(&mainBefore);
-  const int here = sched_getcpu();
-  if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof mainBefore, &mainBefore) != 0 ||
-      !CPU_ISSET(here, &mainBefore) || CPU_COUNT(&mainBefore) < 2) {
-    return;
-  }
-  cpu_set_t main;
-  CPU_ZERO(&main);
-  CPU_SET(here, &main);
-  if (sched_setaffinity(0, sizeof main, &main) != 0) return;
-  besideMain = mainBefore;
-  CPU_CLR(here, &besideMain);
-  keptApart = true;
-  for (unsigned number = 0; number < workersStarted; ++number) {
-    pthread_setaffinity_np(workerStarts[number].started, sizeof besideMain, &besideMain);
-  }
 }
 
 }  // namespace platform

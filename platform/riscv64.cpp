@@ -88,8 +88,4 @@ bool IsPrivilegedInstruction(const siginfo_t& info, const ucontext_t& context) {
 
 std::uint32_t FloatFaultCode(const ucontext_t&) { return 0; }
 
-// `pause` (Zihintpause), as its word: a fence that orders nothing on a
-// processor without the extension, so it runs everywhere.
-void SpinPause() { asm volatile(".4byte 0x0100000f"); }
-
 }  // namespace platform::processor

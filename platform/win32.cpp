@@ -329,8 +329,9 @@ unsigned UsableProcessors() { return 1; }
 
 bool StartWorker(const WorkerBody&) { return false; }
 
-void KeepWorkersApart(bool) {}
+// No worker starts: no other thread could change a word or sleep on one.
+void SleepWhile(const std::atomic<std::uint32_t>&, std::uint32_t) {}
 
-void SpinPause() {}
+void WakeSleepers(std::atomic<std::uint32_t>&, int) {}
 
 }  // namespace platform

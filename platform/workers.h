@@ -3,6 +3,9 @@
 // or win32*.cpp); nothing outside platform/ asks which system it runs on.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/faults.h"
 
 namespace platform {
@@ -37,29 +40,24 @@ struct WorkerBody {
 // alternate signal stack of its own and the calling (main) thread's signal
 // mask: a signal aimed at a worker does what it does aimed at the process
 // (a control-C reaches the main thread, SIGTERM and the like end the
-// process by their default action); while KeepWorkersApart holds, on the
-// processors it leaves them. Returns
-// false, and nothing started, when the system cannot start one (no memory
-// for its stack, no thread left) or MaxWorkers were started already;
-// Windows: always false.
+// process by their default action). Returns false, and nothing started,
+// when the system cannot start one (no memory for its stack, no thread
+// left) or MaxWorkers were started already; Windows: always false.
 bool StartWorker(const WorkerBody& body);
 
-// True: keeps the calling (main) thread on the processor it runs on now,
-// and the workers, those started and those to come, on the other
-// processors of its set; false: gives the calling thread back the set it
-// had. Left to itself, the system may start or wake a worker on the main
-// thread's processor while another processor stays idle, and the two then
-// take turns for milliseconds at a time (seen on virtual machines, where a
-// run on two processors took longer than on one). Where the set cannot be
-// read or changed, or has one processor, every thread runs where the
-// system puts it; where no worker starts (Windows, WASI): nothing. Never
-// fails.
-void KeepWorkersApart(bool apart);
+// Sleeps while `word` holds `value`: returns at once when it holds another,
+// else once WakeSleepers wakes the caller, or earlier for no reason the
+// caller can tell (a signal taken, a spurious wake), so the caller looks at
+// the word again. The look and the sleep are one step: a store to the word
+// and its WakeSleepers that come after the look cannot be missed. Takes no
+// lock and makes only async-signal-safe calls (on Linux the futex system
+// call). Where no worker starts (Windows, WASI) no other thread can change
+// the word, so it returns at once.
+void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t value);
 
-// A moment's wait in a loop that waits for another thread: the processor's
-// hint that the caller spins (x86 `pause`, aarch64 `yield`, riscv64
-// `pause`), which draws less power and lets the other thread's stores come
-// through sooner. Nothing where no worker starts. Never fails.
-void SpinPause();
+// Wakes up to `count` threads that sleep on `word` in SleepWhile, after a
+// store to it (at least 1; INT_MAX for all). Async-signal-safe: a fault
+// callback may call it. Nothing where no worker starts. Never fails.
+void WakeSleepers(std::atomic<std::uint32_t>& word, int count);
 
 }  // namespace platform

@@ -105,6 +105,4 @@ std::uint32_t FloatFaultCode(const ucontext_t& context) {
   return 0;
 }
 
-void SpinPause() { __builtin_ia32_pause(); }
-
 }  // namespace platform::processor

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 #include "console/arguments.h"
@@ -12,11 +13,17 @@
 #include "run/piece_text.h"
 
 #ifdef SUBSEQGEN_RUN_HOOKS
-std::atomic<void (*)(std::uint32_t piece)> WorkerHook{nullptr};
-std::atomic<void (*)(std::uint32_t piece)> WriterHook{nullptr};
+std::atomic<void (*)(LoopPoint point, std::uint32_t piece)> LoopHook{nullptr};
 #endif
 
 namespace {
+
+// The tests' hook at `point`; nothing in the product.
+inline void At([[maybe_unused]] LoopPoint point, [[maybe_unused]] std::uint32_t piece) {
+#ifdef SUBSEQGEN_RUN_HOOKS
+  if (const auto hook = LoopHook.load()) hook(point, piece);
+#endif
+}
 
 // The run keeps no sequence: item i is drawn by step i after the seed, its
 // fraction by step ItemCount + i, the order by step 2 × ItemCount + 1, and
@@ -42,9 +49,8 @@ constexpr std::uint64_t BlockItems = 512;
 constexpr std::uint64_t PieceItems = 8192;
 
 // Where workers start to pay, as measured into /dev/null on two processors
-// against one (medians of 40 paired runs): 1.46 times as long at 262144
-// items, 1.03 at 524288, 0.78 at 2^20 and 0.62 at 2^21. A worker may take a
-// millisecond or more to start on a virtual machine, most of a short run.
+// against one: in a shorter run a worker's start costs more than the
+// pieces it formats save.
 constexpr std::uint64_t ItemsWorkersPayFrom = 64 * PieceItems;
 
 // Two places in the ring for each worker: one it fills while the writer
@@ -118,18 +124,12 @@ void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
 // worker's from its place in the ring. The workers and the ring live until
 // the process ends and serve each run in turn, its round.
 
-// How many times a thread waiting for another looks again, a pause between
-// looks, before it sleeps. The other thread's store comes within
-// microseconds while the run is bound by the formatting; a sleeping thread
-// takes far longer to wake (milliseconds on a busy virtual machine). The
-// writer waiting for a worker's piece looks for about as long as a piece
-// takes to format (some 130 microseconds of pauses): the run waits with it.
-// A worker waiting for a place looks about as long as the writer takes to
-// write a piece (some 8 microseconds): when the stream is slower than the
-// formatting, it waits in every round of the ring, and longer looks would
-// be spent for nothing.
-constexpr int LooksForAPiece = 4096;
-constexpr int LooksForAPlace = 256;
+// A thread that waits for another sleeps at once, without spinning first:
+// the writer waits for a worker's piece only once no other piece is left
+// for it to format, a worker for a place only while the stream, not the
+// formatting, holds the run up, and for a round only between runs. Looks
+// again for a while before the writer's sleep were measured to gain
+// nothing (bench/README.md).
 
 // A worker that sleeps for a place is woken once this many more pieces are
 // written, so that it formats that many for each time it wakes, not one.
@@ -175,7 +175,7 @@ struct PieceLoop {
   std::atomic<std::uint64_t> claimed{0};
   // The pieces the writer is done with this round.
   std::atomic<std::uint32_t> written{0};
-  // How many threads sleep in WaitWhile: a store need not wake anybody
+  // How many threads sleep in SleepWhile: a store need not wake anybody
   // while none does.
   std::atomic<unsigned> sleepers{0};
   // The first fault of a worker that held no piece: once set, the record
@@ -189,25 +189,24 @@ struct PieceLoop {
 };
 constinit PieceLoop loop;
 
-// Waits until `value` no longer holds `old`: looks again `looks` times,
-// then sleeps until Wake.
-void WaitWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old, int looks) {
-  for (int look = 0; look < looks; ++look) {
-    if (value.load() != old) return;
-    platform::SpinPause();
-  }
+// Sleeps until `value` no longer holds `old`, or it is woken (the caller
+// looks again), telling the tests' hook at `point` first.
+void SleepWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old, LoopPoint point, std::uint32_t piece) {
+  At(point, piece);
   // Counted before the sleep, which finds the new value when the store came
   // first; the store's Wake sees the count otherwise.
   loop.sleepers.fetch_add(1);
-  value.wait(old);
+  platform::SleepWhile(value, old);
   loop.sleepers.fetch_sub(1);
 }
 
-// Wakes a thread that sleeps on `value`, after a store to it: one is
-// enough, since a written piece frees one place in the ring and a filled
-// piece has one thread, the writer, waiting for it.
-void Wake(std::atomic<std::uint32_t>& value) {
-  if (loop.sleepers.load() != 0) value.notify_one();
+// Wakes a thread that sleeps on `value`, after a store to it, telling the
+// tests' hook at `point` then: one is enough, since a written piece frees
+// one place in the ring and a filled piece has one thread, the writer,
+// waiting for it.
+void Wake(std::atomic<std::uint32_t>& value, LoopPoint point, std::uint32_t piece) {
+  if (loop.sleepers.load() != 0) platform::WakeSleepers(value, 1);
+  At(point, piece);
 }
 
 // Whether piece number `piece` is of the kept sequence, and its first item.
@@ -275,8 +274,9 @@ Claim ClaimNext(std::uint32_t round, std::uint32_t& piece, std::uint32_t& writte
 // Marks piece number `piece`, whose text is in its place, filled.
 void MarkFilled(std::uint32_t piece) {
   Piece& done = loop.ring[piece % RingPieces];
+  At(LoopPoint::WorkerFilled, piece);
   done.mark.store(piece + 1);
-  Wake(done.mark);
+  Wake(done.mark, LoopPoint::PieceWoken, piece);
 }
 
 // A worker's part in round `round`: claims the next piece once its place in
@@ -284,21 +284,17 @@ void MarkFilled(std::uint32_t piece) {
 // last piece claimed.
 void TakePart(Worker& worker, std::uint32_t round) {
   for (;;) {
-#ifdef SUBSEQGEN_RUN_HOOKS
-    if (const auto hook = WorkerHook.load()) hook(NoPieceHeld);
-#endif
+    At(LoopPoint::WorkerClaims, NoPieceHeld);
     std::uint32_t piece = 0;
     std::uint32_t written = 0;
     const Claim claim = ClaimNext(round, piece, written);
     if (claim == Claim::NoneLeft) return;
     if (claim == Claim::RingFull) {
-      WaitWhile(loop.written, written, LooksForAPlace);
+      SleepWhile(loop.written, written, LoopPoint::SleepForPlace, NoPieceHeld);
       continue;
     }
     worker.holding.store(piece + 1);
-#ifdef SUBSEQGEN_RUN_HOOKS
-    if (const auto hook = WorkerHook.load()) hook(piece);
-#endif
+    At(LoopPoint::WorkerClaimed, piece);
     FormatPiece(piece);
     worker.holding.store(0);
     MarkFilled(piece);
@@ -312,7 +308,7 @@ void RunWorker(void* argument) {
   // Its first round may have opened before it came here: the wait returns
   // at once then.
   for (std::uint32_t round = worker.startRound;;) {
-    loop.round.wait(round);
+    while (loop.round.load() == round) SleepWhile(loop.round, round, LoopPoint::SleepForRound, NoPieceHeld);
     round = loop.round.load();
     if (worker.number < loop.takingPart.load()) TakePart(worker, round);
   }
@@ -328,10 +324,13 @@ void OnWorkerFault(const platform::FaultRecord& fault, void* argument) {
     Piece& place = loop.ring[(held - 1) % RingPieces];
     place.fault = fault;
     place.mark.store(held | FaultMark);
-    place.mark.notify_all();
+    // The writer may sleep on this mark; the platform's wake is
+    // async-signal-safe.
+    platform::WakeSleepers(place.mark, INT_MAX);
   } else if (loop.strayFaults.fetch_add(1) == 0) {
     loop.strayFault = fault;
     loop.strayFaulted.store(true);
+    At(LoopPoint::StrayFaultRecorded, NoPieceHeld);
   }
 }
 
@@ -373,28 +372,11 @@ void OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
   const std::uint32_t round = loop.round.load() + 1;
   loop.claimed.store(std::uint64_t{round} << 32);
   loop.round.store(round);
-  loop.round.notify_all();
+  platform::WakeSleepers(loop.round, INT_MAX);
 }
-
-// While a round with workers runs, the writer on its processor and the
-// workers on the others; the writer's processors as they were, when it ends
-// or raises.
-struct WorkersApart {
-  explicit WorkersApart(bool apart) : apart(apart) {
-    if (apart) platform::KeepWorkersApart(true);
-  }
-  ~WorkersApart() {
-    if (apart) platform::KeepWorkersApart(false);
-  }
-  WorkersApart(const WorkersApart&) = delete;
-  WorkersApart& operator=(const WorkersApart&) = delete;
-  const bool apart;
-};
 
 // Writes both sequences piece by piece, the line end between them.
 void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned workers) {
-  // Before the workers start, so that they start apart from the writer.
-  const WorkersApart apart(workers != 0);
   OpenRound(draws, firstKept, workers);
   const std::uint64_t round = std::uint64_t{loop.round.load()} << 32;
   for (std::uint32_t piece = 0; piece < 2 * loop.piecesEach; ++piece) {
@@ -402,9 +384,7 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
       writer.output.WriteLineEnd();
       writer.output.CheckOutput();
     }
-#ifdef SUBSEQGEN_RUN_HOOKS
-    if (const auto hook = WriterHook.load()) hook(piece);
-#endif
+    At(LoopPoint::WriterComes, piece);
     std::uint64_t unclaimed = round | piece;
     if (loop.claimed.compare_exchange_strong(unclaimed, unclaimed + 1)) {
       WriteOwnPiece(writer, piece);
@@ -421,16 +401,19 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
           FormatPiece(ahead);
           MarkFilled(ahead);
         } else {
-          WaitWhile(from.mark, mark, LooksForAPiece);
+          SleepWhile(from.mark, mark, LoopPoint::SleepForPiece, piece);
         }
       }
       if ((mark & FaultMark) != 0) RaiseWorkerFault(from.fault);
       writer.Write(from.text, from.length, from.elements);
     }
     loop.written.store(piece + 1);
-    if ((piece + 1) % PiecesBetweenWakes == 0) Wake(loop.written);
+    if ((piece + 1) % PiecesBetweenWakes == 0) Wake(loop.written, LoopPoint::PlaceWoken, piece);
     CheckStrayFault();
   }
+  // A worker asleep for a place would learn of the round's end only from
+  // the next round's wakes: woken, it waits for that round instead.
+  if (loop.sleepers.load() != 0) platform::WakeSleepers(loop.written, INT_MAX);
   if (loop.piecesEach == 0) {
     writer.output.WriteLineEnd();
     writer.output.CheckOutput();

@@ -42,13 +42,39 @@ unsigned WorkersFor(unsigned usableProcessors);
 void WriteTestCase(std::int32_t itemCount, KeepBound keep, unsigned workers, OutputChannel& output,
                    ProgressLine& progress);
 
-#ifdef SUBSEQGEN_RUN_HOOKS
-// In the tests' build of the run only: called by a worker before each claim
-// of a piece, with NoPieceHeld, and once it has claimed one, with its
-// number, before it formats it; null for no call.
+// The places of the piece loop where the tests' build of the run calls its
+// hook (LoopHook), each with the piece it concerns (NoPieceHeld for none),
+// so that a test may hold a thread there; the product calls nothing.
+enum class LoopPoint {
+  // The writer comes to `piece`, before it claims it.
+  WriterComes,
+  // A worker is about to claim the next piece (NoPieceHeld).
+  WorkerClaims,
+  // A worker has claimed `piece` and is about to format it.
+  WorkerClaimed,
+  // A worker has formatted `piece` and is about to mark it filled.
+  WorkerFilled,
+  // A worker has woken the writer for `piece`, after its mark.
+  PieceWoken,
+  // The writer is about to sleep until `piece` is filled.
+  SleepForPiece,
+  // A worker is about to sleep until a place in the ring is free
+  // (NoPieceHeld).
+  SleepForPlace,
+  // The writer has woken a worker that sleeps for a place, having written
+  // `piece`.
+  PlaceWoken,
+  // A worker is about to sleep until the next round opens (NoPieceHeld).
+  SleepForRound,
+  // In a worker's fault handler: the fault of a worker that held no piece
+  // is recorded (NoPieceHeld). A hook there makes only async-signal-safe
+  // calls.
+  StrayFaultRecorded,
+};
 inline constexpr std::uint32_t NoPieceHeld = UINT32_MAX;
-extern std::atomic<void (*)(std::uint32_t piece)> WorkerHook;
-// Likewise, called by the writer when it comes to each piece, with its
-// number, before it claims it.
-extern std::atomic<void (*)(std::uint32_t piece)> WriterHook;
+
+#ifdef SUBSEQGEN_RUN_HOOKS
+// In the tests' build of the run only: called at each LoopPoint, on the
+// thread that comes there; null for no call.
+extern std::atomic<void (*)(LoopPoint point, std::uint32_t piece)> LoopHook;
 #endif

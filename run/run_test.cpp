@@ -5,7 +5,14 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,12 +23,25 @@
 #include "platform/codes.h"
 #include "platform/workers.h"
 #include "tests/reference_case.h"
+#include "tests/sleep_watch.h"
 
 namespace {
 
+// Waits until `done` says so, yielding meanwhile; false when ten seconds
+// passed first (a bound against a hang where it never does: a wake that
+// never comes, a thread that never sleeps).
+bool AwaitBriefly(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // A stand-in stream that keeps every byte it is given, as a file (the
 // pieces' way) or a terminal (a write statement at a time); it may hold
-// its first write until a worker has claimed a piece.
+// its first write until `holdFirstWriteUntil` says so (AwaitBriefly).
 class RecordingDevice final : public OutputDevice {
  public:
   explicit RecordingDevice(bool terminal) : terminal_(terminal) {}
@@ -31,12 +51,7 @@ class RecordingDevice final : public OutputDevice {
     return true;
   }
   std::int32_t Write(const char* bytes, std::size_t count) override {
-    if (holdFirstWriteUntil != nullptr && received.empty()) {
-      // Bounded, so that a worker that never claims ends the test instead
-      // of hanging it.
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!holdFirstWriteUntil->load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
-    }
+    if (holdFirstWriteUntil && received.empty()) AwaitBriefly(holdFirstWriteUntil);
     received.append(bytes, count);
     ++writes;
     return 0;
@@ -45,10 +60,41 @@ class RecordingDevice final : public OutputDevice {
 
   std::string received;
   std::size_t writes = 0;
-  const std::atomic<bool>* holdFirstWriteUntil = nullptr;
+  std::function<bool()> holdFirstWriteUntil;
 
  private:
   bool terminal_;
+};
+
+// A run that waits for a wake that never comes would hang the tests: ends
+// the process with a message instead, when the run in its scope has not
+// ended after a minute.
+class HangBound {
+ public:
+  explicit HangBound(const char* what)
+      : watch_([this, what] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_.wait_for(lock, std::chrono::minutes(1), [this] { return over_; })) {
+            std::fprintf(stderr, "%s: the run hangs\n", what);
+            std::_Exit(1);
+          }
+        }) {}
+  ~HangBound() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+    }
+    ended_.notify_one();
+    watch_.join();
+  }
+  HangBound(const HangBound&) = delete;
+  HangBound& operator=(const HangBound&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool over_ = false;
+  std::thread watch_;
 };
 
 // The whole output of a run of `count` items keeping `keep`, with up to
@@ -110,8 +156,8 @@ TEST(GeneratorRun, TerminalGetsTheReferenceCaseAStatementAtATime) {
 // emulator on a busy machine.
 std::atomic<bool> pieceClaimed{false};
 std::atomic<unsigned> piecesClaimed{0};
-void ClaimSlowly(std::uint32_t piece) {
-  if (piece == NoPieceHeld) return;
+void ClaimSlowly(LoopPoint point, std::uint32_t) {
+  if (point != LoopPoint::WorkerClaimed) return;
   piecesClaimed.fetch_add(1);
   pieceClaimed.store(true);
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -124,21 +170,226 @@ TEST(GeneratorRun, WriterFormatsAheadThenWaitsForAPieceAWorkerHolds) {
   const std::string expected = ReferenceCase(Count, 0.5L);
   pieceClaimed.store(false);
   piecesClaimed.store(0);
-  WorkerHook.store(ClaimSlowly);
+  LoopHook.store(ClaimSlowly);
   RecordingDevice device(false);
   // The writer's first write waits for the worker's claim, so the worker
   // holds the next piece when the writer comes to it.
-  device.holdFirstWriteUntil = &pieceClaimed;
+  device.holdFirstWriteUntil = [] { return pieceClaimed.load(); };
   OutputChannel output(device);
   ProgressLine progress;
   WriteTestCase(Count, KeepBound(std::uint64_t{1} << 31), 1, output, progress);
   output.FlushOutput();
-  WorkerHook.store(nullptr);
-  if (!pieceClaimed.load()) GTEST_SKIP() << "no worker claimed a piece: this build starts none";
+  LoopHook.store(nullptr);
+  if (!WorkersStart) GTEST_SKIP() << "this build starts no worker";
   EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
   // The worker's claim takes a second; the writer made the six pieces after
   // it in that time.
   EXPECT_EQ(piecesClaimed.load(), 1u);
+}
+
+// The case the tests that hold a thread of the loop write: 24 pieces of
+// each sequence, half the items kept, with one worker.
+constexpr std::int32_t HeldCount = 24 * 8192;
+constexpr std::uint64_t HalfTheStates = std::uint64_t{1} << 31;
+
+// What the hook of the wake after a mark saw: the writer's thread, the
+// piece it came to last, the piece it last went to sleep for and how many
+// times it did; the worker's first piece, and the writer's sleeps when it
+// was seen asleep for it.
+std::atomic<std::uint64_t> sleeper{0};
+std::atomic<std::uint32_t> writerAt{0};
+std::atomic<std::uint32_t> sleepsFor{NoPieceHeld};
+std::atomic<unsigned> writerSleeps{0};
+std::atomic<std::uint32_t> heldPiece{NoPieceHeld};
+std::atomic<unsigned> sleepsWhenMarked{0};
+std::atomic<bool> asleepAtMark{false};
+
+// The worker, its first piece formatted, waits until the writer sleeps for
+// it before it marks it; once it has woken the writer, it waits while the
+// writer may still go back to sleep for it (when the wake came before the
+// mark, it does), until it comes to the next piece.
+void HoldMarkUntilTheWriterSleeps(LoopPoint point, std::uint32_t piece) {
+  switch (point) {
+    case LoopPoint::WriterComes: writerAt.store(piece); break;
+    case LoopPoint::SleepForPiece:
+      sleeper.store(ThisThread());
+      sleepsFor.store(piece);
+      writerSleeps.fetch_add(1);
+      break;
+    case LoopPoint::WorkerClaimed: {
+      std::uint32_t none = NoPieceHeld;
+      heldPiece.compare_exchange_strong(none, piece);
+      break;
+    }
+    case LoopPoint::WorkerFilled:
+      if (piece != heldPiece.load()) break;
+      asleepAtMark.store(AwaitBriefly([piece] { return sleepsFor.load() == piece && SleepsOnAWord(sleeper.load()); }));
+      sleepsWhenMarked.store(writerSleeps.load());
+      break;
+    case LoopPoint::PieceWoken:
+      if (piece != heldPiece.load()) break;
+      AwaitBriefly([piece] {
+        return writerAt.load() > piece ||
+               (writerSleeps.load() > sleepsWhenMarked.load() && SleepsOnAWord(sleeper.load()));
+      });
+      break;
+    default: break;
+  }
+}
+
+// A writer that sleeps for a piece while its worker marks it filled is
+// woken, by a wake that comes after the mark: the run ends with the
+// reference case.
+TEST(GeneratorRun, WriterAsleepForAPieceIsWokenAfterItsMark) {
+  if (!WorkersStart) GTEST_SKIP() << "this build starts no worker";
+  const std::string expected = ReferenceCase(HeldCount, 0.5L);
+  writerAt.store(0);
+  sleepsFor.store(NoPieceHeld);
+  writerSleeps.store(0);
+  heldPiece.store(NoPieceHeld);
+  asleepAtMark.store(false);
+  RecordingDevice device(false);
+  // The writer's first write waits for the worker's claim: the writer then
+  // comes to the worker's piece while the worker holds it.
+  device.holdFirstWriteUntil = [] { return heldPiece.load() != NoPieceHeld; };
+  {
+    const HangBound bound("a writer asleep for a piece");
+    LoopHook.store(HoldMarkUntilTheWriterSleeps);
+    OutputChannel output(device);
+    ProgressLine progress;
+    WriteTestCase(HeldCount, KeepBound(HalfTheStates), 1, output, progress);
+    output.FlushOutput();
+    LoopHook.store(nullptr);
+  }
+  EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
+  EXPECT_TRUE(asleepAtMark.load()) << "the writer was never seen asleep for piece " << heldPiece.load();
+}
+
+// What the hook of the wait for a place saw: the worker's thread, how many
+// times it went to sleep for a place, how many pieces it claimed, and how
+// many of them after a sleep.
+std::atomic<std::uint64_t> placeSleeper{0};
+std::atomic<unsigned> placeSleeps{0};
+std::atomic<unsigned> claims{0};
+std::atomic<unsigned> claimsAfterSleep{0};
+
+// The worker notes its sleeps and claims; the writer, at its seventeenth
+// piece, waits until the worker has claimed one after its sleep.
+void HoldWriterUntilTheWorkerWakes(LoopPoint point, std::uint32_t piece) {
+  switch (point) {
+    case LoopPoint::SleepForPlace:
+      placeSleeper.store(ThisThread());
+      placeSleeps.fetch_add(1);
+      break;
+    case LoopPoint::WorkerClaimed:
+      claims.fetch_add(1);
+      if (placeSleeps.load() != 0) claimsAfterSleep.fetch_add(1);
+      break;
+    case LoopPoint::WriterComes:
+      if (piece == 16) AwaitBriefly([] { return claimsAfterSleep.load() != 0; });
+      break;
+    default: break;
+  }
+}
+
+// A worker that sleeps for a place, since the writer is held by its
+// stream, is woken once the writer has written some pieces, and takes part
+// again.
+TEST(GeneratorRun, WorkerAsleepForAPlaceIsWokenToTakePartAgain) {
+  if (!WorkersStart) GTEST_SKIP() << "this build starts no worker";
+  const std::string expected = ReferenceCase(HeldCount, 0.5L);
+  placeSleeps.store(0);
+  claims.store(0);
+  claimsAfterSleep.store(0);
+  RecordingDevice device(false);
+  // The writer's first write waits until the worker sleeps for a place:
+  // the ring is full then.
+  device.holdFirstWriteUntil = [] { return placeSleeps.load() != 0 && SleepsOnAWord(placeSleeper.load()); };
+  {
+    const HangBound bound("a worker asleep for a place");
+    LoopHook.store(HoldWriterUntilTheWorkerWakes);
+    OutputChannel output(device);
+    ProgressLine progress;
+    WriteTestCase(HeldCount, KeepBound(HalfTheStates), 1, output, progress);
+    output.FlushOutput();
+    LoopHook.store(nullptr);
+  }
+  EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
+  EXPECT_NE(placeSleeps.load(), 0u) << "the worker never slept for a place, in " << claims.load() << " claims";
+  EXPECT_NE(claimsAfterSleep.load(), 0u) << "the worker claimed nothing after its sleep, in " << claims.load();
+}
+
+// Every thread's last point of the loop, the workers that claimed a piece
+// since `countClaims` was set, and how many workers there are.
+std::mutex threadsMutex;
+std::map<std::uint64_t, LoopPoint> lastPoints;
+std::set<std::uint64_t> claimers;
+std::atomic<bool> countClaims{false};
+std::atomic<std::size_t> workersSeen{0};
+
+std::size_t Claimers() {
+  const std::lock_guard<std::mutex> lock(threadsMutex);
+  return claimers.size();
+}
+
+// Notes each thread's points; a worker that claims a piece while claims
+// are counted waits until every worker has claimed one, so that none of
+// them takes every place of the ring.
+void HoldClaimsUntilEveryWorkerClaimed(LoopPoint point, std::uint32_t) {
+  {
+    const std::lock_guard<std::mutex> lock(threadsMutex);
+    lastPoints[ThisThread()] = point;
+    if (point != LoopPoint::WorkerClaimed || !countClaims.load()) return;
+    claimers.insert(ThisThread());
+  }
+  AwaitBriefly([] { return Claimers() == workersSeen.load(); });
+}
+
+// The workers that sleep for the next round now.
+std::size_t AsleepForARound() {
+  const std::lock_guard<std::mutex> lock(threadsMutex);
+  std::size_t asleep = 0;
+  for (const auto& [thread, point] : lastPoints) {
+    asleep += point == LoopPoint::SleepForRound && SleepsOnAWord(thread) ? 1 : 0;
+  }
+  return asleep;
+}
+
+// Workers asleep until the next round are woken by its opening, and every
+// one of them takes part in a long run.
+TEST(GeneratorRun, EveryWorkerAsleepForARoundTakesPartInTheNext) {
+  if (!WorkersStart) GTEST_SKIP() << "this build starts no worker";
+  constexpr std::int32_t Count = 64 * 8192;
+  const std::string expected = ReferenceCase(Count, 0.5L);
+  countClaims.store(false);
+  {
+    const std::lock_guard<std::mutex> lock(threadsMutex);
+    lastPoints.clear();
+    claimers.clear();
+  }
+  RecordingDevice device(false);
+  {
+    const HangBound bound("workers asleep for a round");
+    LoopHook.store(HoldClaimsUntilEveryWorkerClaimed);
+    // A first round starts the workers (as many as start), and each goes to
+    // sleep for the next.
+    EXPECT_TRUE(RunOver(false, 9 * 8192, KeepBound(HalfTheStates), platform::MaxWorkers) ==
+                ReferenceCase(9 * 8192, 0.5L));
+    AwaitBriefly([] { return AsleepForARound() == platform::MaxWorkers; });
+    workersSeen.store(AsleepForARound());
+    // The writer's first write of the next waits until every worker has
+    // claimed a piece.
+    countClaims.store(true);
+    device.holdFirstWriteUntil = [] { return Claimers() == workersSeen.load(); };
+    OutputChannel output(device);
+    ProgressLine progress;
+    WriteTestCase(Count, KeepBound(HalfTheStates), platform::MaxWorkers, output, progress);
+    output.FlushOutput();
+    LoopHook.store(nullptr);
+  }
+  EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
+  EXPECT_NE(workersSeen.load(), 0u) << "no worker went to sleep for a round";
+  EXPECT_EQ(Claimers(), workersSeen.load()) << "workers that claimed a piece, of those asleep for the round";
 }
 
 TEST(GeneratorRun, WorkersStartedForTheUsableProcessors) {

@@ -260,6 +260,7 @@ TEST(FailureReport, PrintedAddressLiesInTheCodeThatRaised) {
       {faultProgram, faults, {"privileged"}, "(anonymous namespace)::CauseFault("},
       // A worker's fault, where the worker read.
       {faultProgram, faults, {"worker"}, "(anonymous namespace)::ReadNowhereOnClaim("},
+      {faultProgram, faults, {"worker-awaited"}, "(anonymous namespace)::ReadNowhereOnceAwaited("},
       {faultProgram, faults, {"idle-worker"}, "(anonymous namespace)::ReadNowhere("},
   };
   for (const Case& c : cases) {

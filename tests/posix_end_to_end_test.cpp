@@ -229,28 +229,40 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
 // A fault in a worker thread is reported as the main thread's are, once,
 // with its own class and message, after every byte of the case before it:
 // the output is an exact prefix of the case. A worker's fault in the piece
-// it held comes where that piece begins; a fault in a worker that held
-// none after some piece, or at the end.
+// it held comes where that piece begins, also when the writer already
+// sleeps until that piece is filled; a fault in a worker that held none,
+// recorded while the writer came to its fourth piece, at most a ring's
+// worth of pieces and one more after the third.
 TEST(PosixEndToEnd, FaultInAWorkerIsOneReportAfterAPrefixOfTheCase) {
   if (FaultsRefusal != nullptr) GTEST_SKIP() << FaultsRefusal;
   const FaultCase read = FaultCases(ReportedFileName("fault_program"), AbsoluteAddressPattern)[0];
   ASSERT_STREQ(read.fault, "read");
   // The fault program's case: 1000000 items, every one kept, so that each
-  // piece is 8192 elements but the last of each sequence.
+  // piece is 8192 elements but the last of each sequence; a ring of eight.
   constexpr std::size_t Items = 1000000;
   constexpr std::size_t PieceItems = 8192;
+  constexpr std::size_t RingPieces = 8;
   const std::string whole = ReferenceCase(static_cast<std::int32_t>(Items), 1.0L);
-  for (const char* fault : {"worker", "idle-worker"}) {
+  // A run that never ends by itself (a writer that sleeps for ever) gets an
+  // interrupt long after any run's end.
+  LaunchOptions bounded;
+  bounded.interruptAfter = 20000;
+  for (const char* fault : {"worker", "worker-awaited", "idle-worker"}) {
     for (int round = 0; round < 10; ++round) {
-      const Launched run = Launch(FAULT_PROGRAM, {fault});
+      const Launched run = Launch(FAULT_PROGRAM, {fault}, bounded);
+      EXPECT_FALSE(run.interrupted) << fault << ": the run hung until its interrupt";
       EXPECT_EQ(run.status, 1u) << fault;
       EXPECT_TRUE(std::regex_match(run.error, std::regex(ReportPattern(Quoted(ReportedFileName("fault_program")),
                                                                        read.className, read.message))))
           << fault << ": standard error was [" << run.error << "]";
       EXPECT_TRUE(run.output.size() < whole.size() && whole.compare(0, run.output.size(), run.output) == 0)
           << fault << ": " << run.output.size() << " bytes, not a prefix of the case";
-      if (std::string_view(fault) != "worker") continue;
-      const auto elements = static_cast<std::size_t>(std::count(run.output.begin(), run.output.end(), ' ')) - 1;
+      const auto spaces = static_cast<std::size_t>(std::count(run.output.begin(), run.output.end(), ' '));
+      const std::size_t elements = spaces > 0 ? spaces - 1 : 0;
+      if (std::string_view(fault) == "idle-worker") {
+        EXPECT_LE(elements, (3 + RingPieces + 1) * PieceItems) << fault << ": " << elements << " elements";
+        continue;
+      }
       EXPECT_EQ((elements < Items ? elements : elements - Items) % PieceItems, 0u)
           << fault << ": " << elements << " elements, not whole pieces";
     }
