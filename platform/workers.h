@@ -1,6 +1,7 @@
 // Worker threads beside the program's main thread.
 // CMake builds one system's bodies for the platform headers (the POSIX ones,
-// or win32*.cpp); nothing outside platform/ asks which system it runs on.
+// win32*.cpp or wasi.cpp); nothing outside platform/ asks which system it
+// runs on.
 #pragma once
 
 #include <atomic>
@@ -13,12 +14,13 @@ namespace platform {
 // The processors this process may use at once, at least 1: those of its
 // affinity mask (`taskset -c 0` leaves one), fewer when the CPU quota of its
 // control group allows fewer. Reads a few small files: the run asks only
-// when it has much to do. Windows: 1, and the run stays on one thread.
+// when it has much to do. Windows and WASI: 1, and the run stays on one
+// thread.
 unsigned UsableProcessors();
 
-// The most workers StartWorker starts in a process. More than four gained
-// the run nothing measurable, and each takes memory and a processor from
-// whatever else runs.
+// The most workers StartWorker starts in a process: four, the most that
+// the benchmark measures (bench/README.md, one, two and four processors);
+// each takes memory and a processor from whatever else runs.
 inline constexpr unsigned MaxWorkers = 4;
 
 // What a worker runs, and what is told of its fault.

@@ -48,9 +48,9 @@ constexpr std::uint64_t BlockItems = 512;
 // items passes some 2500 pieces from the workers to the writer.
 constexpr std::uint64_t PieceItems = 8192;
 
-// Where workers start to pay, as measured into /dev/null on two processors
-// against one: in a shorter run a worker's start costs more than the
-// pieces it formats save.
+// Where workers start: in a shorter run a worker's start costs more than
+// the pieces it formats save. Two processors against one at the counts
+// around it are measured in bench/README.md.
 constexpr std::uint64_t ItemsWorkersPayFrom = 64 * PieceItems;
 
 // Two places in the ring for each worker: one it fills while the writer
@@ -135,17 +135,21 @@ void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
 // written, so that it formats that many for each time it wakes, not one.
 constexpr std::uint32_t PiecesBetweenWakes = RingPieces / 2;
 
-// A piece's mark in its place: its number plus one once its text is there;
-// with FaultMark added when its worker faulted instead.
-constexpr std::uint32_t FaultMark = std::uint32_t{1} << 31;
+// What a place in the ring says of piece number `piece`: its number plus
+// one, so that 0 says nothing (no piece yet this round, or none held).
+constexpr std::uint32_t MarkOf(std::uint32_t piece) { return piece + 1; }
+
+// Added to a piece's mark when its worker faulted instead of filling it.
+constexpr std::uint32_t FaultBit = std::uint32_t{1} << 31;
 
 // A place in the ring, and the text of the piece a worker formatted there.
 struct Piece {
-  // The mark of the piece here; 0 for none yet this round.
+  // MarkOf the piece whose text is here, with FaultBit when its worker
+  // faulted instead; 0 for none yet this round.
   std::atomic<std::uint32_t> mark{0};
   std::size_t length = 0;
   std::uint64_t elements = 0;
-  // Its worker's fault, with FaultMark.
+  // Its worker's fault, with FaultBit.
   platform::FaultRecord fault;
   char text[PieceItems * ElementRoom + DecimalRoom] = {};
 };
@@ -155,8 +159,16 @@ struct Worker {
   unsigned number = 0;
   // The round open when it was started: its first is the one after.
   std::uint32_t startRound = 0;
-  // The piece it has claimed and not yet filled, plus one; 0 for none.
-  std::atomic<std::uint32_t> holding{0};
+  // MarkOf the piece it has claimed and not yet filled; 0 for none.
+  std::atomic<std::uint32_t> heldMark{0};
+};
+
+// The first fault of a worker that held no piece: the first of them to
+// count itself fills the record, and marks it complete after.
+struct StrayFault {
+  std::atomic<int> faults{0};
+  platform::FaultRecord record;
+  std::atomic<bool> recorded{false};
 };
 
 // What the writer and the workers share.
@@ -178,11 +190,8 @@ struct PieceLoop {
   // How many threads sleep in SleepWhile: a store need not wake anybody
   // while none does.
   std::atomic<unsigned> sleepers{0};
-  // The first fault of a worker that held no piece: once set, the record
-  // is complete.
-  std::atomic<bool> strayFaulted{false};
-  std::atomic<int> strayFaults{0};
-  platform::FaultRecord strayFault;
+  // The first fault of a worker that held no piece.
+  StrayFault stray;
   unsigned started = 0;
   Worker workers[platform::MaxWorkers];
   Piece ring[RingPieces];
@@ -201,9 +210,10 @@ void SleepWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old, Loop
 }
 
 // Wakes a thread that sleeps on `value`, after a store to it, telling the
-// tests' hook at `point` then: one is enough, since a written piece frees
-// one place in the ring and a filled piece has one thread, the writer,
-// waiting for it.
+// tests' hook at `point` then. One at a time: a filled piece has one
+// thread waiting for it, the writer; of the workers asleep for a place, one
+// is woken each PiecesBetweenWakes pieces written, which is room for its
+// next pieces, and the next wake takes the next worker.
 void Wake(std::atomic<std::uint32_t>& value, LoopPoint point, std::uint32_t piece) {
   if (loop.sleepers.load() != 0) platform::WakeSleepers(value, 1);
   At(point, piece);
@@ -275,7 +285,7 @@ Claim ClaimNext(std::uint32_t round, std::uint32_t& piece, std::uint32_t& writte
 void MarkFilled(std::uint32_t piece) {
   Piece& done = loop.ring[piece % RingPieces];
   At(LoopPoint::WorkerFilled, piece);
-  done.mark.store(piece + 1);
+  done.mark.store(MarkOf(piece));
   Wake(done.mark, LoopPoint::PieceWoken, piece);
 }
 
@@ -293,10 +303,10 @@ void TakePart(Worker& worker, std::uint32_t round) {
       SleepWhile(loop.written, written, LoopPoint::SleepForPlace, NoPieceHeld);
       continue;
     }
-    worker.holding.store(piece + 1);
+    worker.heldMark.store(MarkOf(piece));
     At(LoopPoint::WorkerClaimed, piece);
     FormatPiece(piece);
-    worker.holding.store(0);
+    worker.heldMark.store(0);
     MarkFilled(piece);
   }
 }
@@ -319,17 +329,17 @@ void RunWorker(void* argument) {
 // for, or as the run's stray fault, which it looks at after each piece.
 void OnWorkerFault(const platform::FaultRecord& fault, void* argument) {
   const Worker& worker = *static_cast<const Worker*>(argument);
-  const std::uint32_t held = worker.holding.load();
+  const std::uint32_t held = worker.heldMark.load();
   if (held != 0) {
     Piece& place = loop.ring[(held - 1) % RingPieces];
     place.fault = fault;
-    place.mark.store(held | FaultMark);
+    place.mark.store(held | FaultBit);
     // The writer may sleep on this mark; the platform's wake is
     // async-signal-safe.
     platform::WakeSleepers(place.mark, INT_MAX);
-  } else if (loop.strayFaults.fetch_add(1) == 0) {
-    loop.strayFault = fault;
-    loop.strayFaulted.store(true);
+  } else if (loop.stray.faults.fetch_add(1) == 0) {
+    loop.stray.record = fault;
+    loop.stray.recorded.store(true);
     At(LoopPoint::StrayFaultRecorded, NoPieceHeld);
   }
 }
@@ -340,7 +350,7 @@ void OnWorkerFault(const platform::FaultRecord& fault, void* argument) {
 }
 
 void CheckStrayFault() {
-  if (loop.strayFaulted.load()) RaiseWorkerFault(loop.strayFault);
+  if (loop.stray.recorded.load()) RaiseWorkerFault(loop.stray.record);
 }
 
 // Starts workers until `workers` run (fewer when no more start); how many
@@ -391,7 +401,7 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
     } else {
       Piece& from = loop.ring[piece % RingPieces];
       std::uint32_t mark;
-      while (((mark = from.mark.load()) & ~FaultMark) != piece + 1) {
+      while (((mark = from.mark.load()) & ~FaultBit) != MarkOf(piece)) {
         // Rather than wait while a worker fills it, the writer fills the
         // next free place itself, as a worker would: neither then waits
         // for the other while there is a piece to format.
@@ -404,7 +414,7 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
           SleepWhile(from.mark, mark, LoopPoint::SleepForPiece, piece);
         }
       }
-      if ((mark & FaultMark) != 0) RaiseWorkerFault(from.fault);
+      if ((mark & FaultBit) != 0) RaiseWorkerFault(from.fault);
       writer.Write(from.text, from.length, from.elements);
     }
     loop.written.store(piece + 1);
