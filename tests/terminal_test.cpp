@@ -757,6 +757,7 @@ const std::string LeftOutStretch = "1500000005";
 // before the line end after it. It is sent once the run has used a tenth of
 // a second more of the processor since its first line came.
 TEST(TerminalOutput, ControlCInALongStretchOfLeftOutItemsEndsTheRunThere) {
+  if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
   Job job;
   job.output = Into::Terminal;
   job.arguments = {LeftOutStretch, "1e-10"};
