@@ -220,6 +220,24 @@ Room WaitForRoom(int descriptor) {
   return BoundHasPassed() ? Room::RunOut : Room::CutShort;
 }
 
+// How many bytes a pipe of standard output is made to hold: four of the
+// gathered writes. Where the reader runs on another processor beside the
+// writer, a pipe of the usual 64 KiB wakes it for every page and takes one
+// write at a time, and the run went at a fraction of the pace it has on one
+// processor (bench/README.md).
+constexpr int PipeRoom = 4 * 64 * 1024;
+
+// Makes the pipe or FIFO on `descriptor` hold PipeRoom bytes where it holds
+// fewer: it only grows, and the bytes and their order stay as they are for
+// its reader. Where the system refuses (a user's limit on pipe pages), it
+// stays as it was.
+void GrowPipe(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  const int capacity = fcntl(descriptor, F_GETPIPE_SZ);
+  if (capacity >= 0 && capacity < PipeRoom) static_cast<void>(fcntl(descriptor, F_SETPIPE_SZ, PipeRoom));
+}
+
 }  // namespace
 
 const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
@@ -227,6 +245,9 @@ const StreamWriting& WritingOf(StreamKind kind) { return Rows[static_cast<std::s
 bool BindStandardOutput(StreamHandle& handle) {
   if (!KindOf(STDOUT_FILENO, handle)) return false;
   handle.value = STDOUT_FILENO;
+  if (handle.refusal == 0 && (handle.kind == StreamKind::Pipe || handle.kind == StreamKind::PagedPipe)) {
+    GrowPipe(STDOUT_FILENO);
+  }
   NoteBoundStandardOutput(handle.kind);
   if (WritingOf(handle.kind).mayWait) MakeWakeUpPipe();
   return true;

@@ -559,3 +559,39 @@ TEST(PosixStandardOutput, APipeFullAtTheBindingIsToldAsAnyPipe) {
   close(ends[0]);
   close(ends[1]);
 }
+
+// A pipe of standard output is made to hold four gathered writes (256 KiB)
+// where it holds fewer, so that a reader on another processor is not woken
+// for every page; a larger one keeps its size, and the end of a pipe open
+// for reading only, which no write reaches, is left as it is.
+TEST(PosixStandardOutput, APipeIsMadeToHoldFourGatheredWrites) {
+  constexpr int Wanted = 4 * 64 * 1024;
+  struct Case {
+    int before;    // the pipe's size when bound
+    bool readEnd;  // standard output the read end
+    int after;     // its size once bound
+  };
+  const Case cases[] = {{4096, false, Wanted},
+                        {64 * 1024, false, Wanted},
+                        {Wanted, false, Wanted},
+                        {1024 * 1024, false, 1024 * 1024},
+                        {64 * 1024, true, 64 * 1024}};
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    if (fcntl(ends[1], F_SETPIPE_SZ, c.before) < c.before) {
+      close(ends[0]);
+      close(ends[1]);
+      GTEST_SKIP() << "the system gives no pipe of " << c.before << " bytes";
+    }
+    platform::StreamHandle handle;
+    {
+      const StandardOutputOn standard(ends[c.readEnd ? 0 : 1]);
+      ASSERT_TRUE(platform::BindStandardOutput(handle));
+    }
+    EXPECT_EQ(fcntl(ends[0], F_GETPIPE_SZ), c.after)
+        << c.before << " bytes, the " << (c.readEnd ? "read" : "write") << " end";
+    close(ends[0]);
+    close(ends[1]);
+  }
+}

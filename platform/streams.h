@@ -67,7 +67,8 @@ struct StreamHandle {
 };
 
 // Binds standard output: on success sets `handle`, its kind and refusal
-// told now, and returns true. Returns false when there is no usable
+// told now, and returns true. On Linux a pipe it may write is made to hold
+// 256 KiB where it holds fewer (its bytes unchanged for the reader). Returns false when there is no usable
 // standard output (none given, or its kind cannot be told).
 bool BindStandardOutput(StreamHandle& handle);
 
