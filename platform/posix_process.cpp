@@ -71,7 +71,7 @@ bool IsCLocale(std::string_view name) { return name == "C" || name == "POSIX" ||
 
 char LocaleDecimalMark() {
   // The C locale's separator is a point by definition. Loading it from the
-  // locale files anyway took a quarter of the time of a short run.
+  // locale files anyway costs a short run file reads that tell it nothing.
   if (IsCLocale(NumericLocaleName())) return '.';
   char mark = '.';
   if (std::setlocale(LC_NUMERIC, "") != nullptr) {
