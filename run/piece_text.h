@@ -23,15 +23,14 @@ struct Stretch {
 // The text of the next `count` items' elements at `text`, the stretch moved
 // past them; returns its end and adds the elements written to `elements`.
 // The full sequence (`kept` false) writes every item; the kept one only
-// those whose fraction's state lies below `keepBelow` (2^32 or more: all).
+// those whose fraction's state `keep` keeps.
 // The text takes at most count × ElementRoom bytes, and scratch up to
 // DecimalRoom beyond. Never fails.
-char* FormatItems(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
-                  std::uint64_t& elements);
+char* FormatItems(bool kept, Stretch& at, KeepBound keep, std::uint64_t count, char* text, std::uint64_t& elements);
 
 // One way of making a stretch's text, FormatItems' contract: the portable
 // one, and on x86-64 the same source built for wider vector units.
-using FormatItemsWay = char* (*)(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+using FormatItemsWay = char* (*)(bool kept, Stretch& at, KeepBound keep, std::uint64_t count, char* text,
                                  std::uint64_t& elements);
 
 // The kept count, CountStatesBelow's contract, by the widest level that
@@ -63,5 +62,5 @@ std::span<const FormatLevel> FormatLevels();
 const FormatLevel& ChosenLevel();
 
 // The portable way, which runs on every processor.
-char* FormatItemsPortably(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+char* FormatItemsPortably(bool kept, Stretch& at, KeepBound keep, std::uint64_t count, char* text,
                           std::uint64_t& elements);

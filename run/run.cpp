@@ -233,8 +233,7 @@ void FormatPiece(std::uint32_t piece) {
   const std::uint64_t first = FirstItem(piece);
   Stretch at = StretchAt(first);
   into.elements = 0;
-  const char* end =
-      FormatItems(IsKept(piece), at, loop.draws.keep.States(), ItemsFrom(first), into.text, into.elements);
+  const char* end = FormatItems(IsKept(piece), at, loop.draws.keep, ItemsFrom(first), into.text, into.elements);
   into.length = static_cast<std::size_t>(end - into.text);
 }
 
@@ -248,7 +247,7 @@ void WriteOwnPiece(Writer& writer, std::uint32_t piece) {
   for (std::uint64_t done = 0; done < items;) {
     const std::uint64_t count = items - done < BlockItems ? items - done : BlockItems;
     std::uint64_t elements = 0;
-    const char* end = FormatItems(kept, at, loop.draws.keep.States(), count, text, elements);
+    const char* end = FormatItems(kept, at, loop.draws.keep, count, text, elements);
     done += count;
     writer.Write(text, static_cast<std::size_t>(end - text), elements);
   }
