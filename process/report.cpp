@@ -145,7 +145,7 @@ void EndProcess(std::int32_t status, bool interrupted) {
   RunProgress.Erase();
   ExitStatus = status;
   FailureReporterInstalled = false;
-  StandardOutput.CloseOutput();
+  StandardOutput.FlushOutput();
   platform::RemoveFaultHandler();
   // Ended by a control-C, the process ends as the caller expects of one: on
   // POSIX by SIGINT, so that a shell's loop stops too, not only this run.
