@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "console/failure.h"
-#include "console/format.h"
-#include "console/messages.h"
 #include "platform/process.h"
 #include "platform/streams.h"
+#include "runtime/failure.h"
+#include "runtime/format.h"
+#include "runtime/messages.h"
 
 // Seven rows and no more: a full disk (112) reads "I/O error 112", not
 // "Disk full", which is another code (101), on every system.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "console/arguments.h"
 #include "platform/posix_fault_test.h"
 #include "platform/posix_internal.h"
+#include "runtime/arguments.h"
 
 namespace {
 

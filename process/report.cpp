@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/format.h"
-#include "console/messages.h"
-#include "console/module_name.h"
 #include "generator/output.h"
 #include "platform/faults.h"
 #include "platform/process.h"
 #include "platform/streams.h"
 #include "progress/progress.h"
+#include "runtime/format.h"
+#include "runtime/messages.h"
+#include "runtime/module_name.h"
 
 std::int32_t ExitStatus = 0;
 bool FailureReporterInstalled = false;

@@ -1,9 +1,8 @@
-#include "process/process.h"
+#include "process/start.h"
 
 #include <exception>
 #include <new>
 
-#include "console/conversion.h"
 #include "generator/control_word.h"
 #include "generator/output.h"
 #include "platform/extended.h"
@@ -12,6 +11,7 @@
 #include "platform/streams.h"
 #include "process/report.h"
 #include "progress/progress.h"
+#include "runtime/conversion.h"
 
 void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
   platform::StartProcess(argc, argv);
