@@ -32,7 +32,7 @@ double NanosecondsPerNumber(FormatItemsWay format, std::int32_t count, std::uint
   std::uint64_t elements = 0;
   for (const bool kept : {false, true}) {
     const std::uint32_t seed = SeedForItemCount(count);
-    Stretch at{seed, StepsOf(static_cast<std::uint64_t>(count)).From(seed)};
+    NextStates at{seed, StepsOf(static_cast<std::uint64_t>(count)).From(seed)};
     for (std::uint64_t done = 0; done < static_cast<std::uint64_t>(count); done += PieceItems) {
       const std::uint64_t items = count - done < PieceItems ? count - done : PieceItems;
       char* end = format(kept, at, keepBelow, items, piece.data(), elements);
@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
   // times the same work.
   const auto keepBelow = static_cast<std::uint64_t>(chance * 4294967296.0);
   std::vector<char> piece(PieceItems * ElementRoom + DecimalRoom);
-  const auto levels = FormatLevels();
+  const auto levels = VectorLevels();
   const char* chosen = levels.front().name;
-  for (const FormatLevel& level : levels) {
+  for (const VectorLevel& level : levels) {
     if (level.runs) chosen = level.name;
   }
   std::printf("chosen %s\n", chosen);

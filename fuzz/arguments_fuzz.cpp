@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/arguments.h"
 #include "fuzz/difference.h"
+#include "runtime/arguments.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/conversion.h"
-#include "console/failure.h"
 #include "fuzz/difference.h"
+#include "runtime/conversion.h"
+#include "runtime/failure.h"
 
 namespace {
 

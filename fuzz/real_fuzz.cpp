@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/conversion.h"
-#include "console/failure.h"
 #include "fuzz/difference.h"
 #include "generator/control_word.h"
 #include "platform/extended.h"
+#include "runtime/conversion.h"
+#include "runtime/failure.h"
 #include "tests/describe_bits.h"
 #include "tests/mpfr_reference.h"
 

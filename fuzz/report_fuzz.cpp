@@ -28,9 +28,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/failure.h"
 #include "fuzz/difference.h"
 #include "process/report.h"
+#include "runtime/failure.h"
 
 namespace {
 

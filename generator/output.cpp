@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "console/failure.h"
-#include "console/format.h"
-#include "console/messages.h"
 #include "platform/process.h"
 #include "platform/streams.h"
+#include "runtime/failure.h"
+#include "runtime/format.h"
+#include "runtime/messages.h"
 
 // Seven rows and no more: a full disk (112) reads "I/O error 112", not
 // "Disk full", which is another code (101), on every system.
@@ -46,7 +46,7 @@ class StandardOutputDevice final : public OutputDevice {
   std::int32_t WriteWhole(const char* bytes, std::size_t count, std::size_t& through) override {
     return Take(bytes, count, through);
   }
-  std::int32_t WriteOutGathered() override {
+  std::int32_t HandOverGathered() override {
     // The count is taken before the write: a report's write-out made during
     // this one (from a fault in the write) finds nothing to send again.
     const std::size_t count = gatheredCount_;
@@ -80,7 +80,7 @@ class StandardOutputDevice final : public OutputDevice {
         continue;
       }
       if (next > gather_ - gatheredCount_) {
-        if (const std::int32_t code = WriteOutGathered(); code != 0) {
+        if (const std::int32_t code = HandOverGathered(); code != 0) {
           through += next;
           return code;
         }
@@ -93,7 +93,7 @@ class StandardOutputDevice final : public OutputDevice {
       gatheredCount_ += span;
       through += span;
       if (gatheredCount_ == gather_) {
-        if (const std::int32_t code = WriteOutGathered(); code != 0) return code;
+        if (const std::int32_t code = HandOverGathered(); code != 0) return code;
       }
     }
     return 0;
@@ -135,9 +135,9 @@ bool OutputChannel::OpenOutput() {
   return true;
 }
 
-bool OutputChannel::WriteOutBuffer() { return held_ == 0 || WriteOut(buffer_, held_); }
+bool OutputChannel::WriteOutHeld() { return held_ == 0 || WriteOutOne(buffer_, held_); }
 
-bool OutputChannel::WriteOut(const char* bytes, std::size_t count) {
+bool OutputChannel::WriteOutOne(const char* bytes, std::size_t count) {
   held_ = 0;
   // Once a write-out was given up at a control-C the device gets nothing
   // more, so that what it took stays a prefix of the test case.
@@ -146,7 +146,7 @@ bool OutputChannel::WriteOut(const char* bytes, std::size_t count) {
   return Settle(code);
 }
 
-bool OutputChannel::WriteOutWhole(const char* bytes, std::size_t count, std::size_t& through) {
+bool OutputChannel::WriteOutWholeBuffers(const char* bytes, std::size_t count, std::size_t& through) {
   held_ = 0;
   through = BufferSize;
   const std::int32_t code = givenUp_ ? platform::error::OperationAborted : device_->WriteWhole(bytes, count, through);
@@ -177,7 +177,7 @@ std::size_t OutputChannel::Append(const char* bytes, std::size_t count, bool kee
       // buffers that the loop would write out here.
       const std::size_t whole = (count - mostKept + BufferSize - 1) / BufferSize * BufferSize;
       std::size_t through = 0;
-      if (!WriteOutWhole(bytes, whole, through)) return all - count + through;
+      if (!WriteOutWholeBuffers(bytes, whole, through)) return all - count + through;
       bytes += whole;
       count -= whole;
       continue;
@@ -187,7 +187,7 @@ std::size_t OutputChannel::Append(const char* bytes, std::size_t count, bool kee
     held_ = BufferSize;
     bytes += room;
     count -= room;
-    if (!WriteOutBuffer()) return all - count;
+    if (!WriteOutHeld()) return all - count;
   }
   std::memcpy(buffer_ + held_, bytes, count);
   held_ += count;
@@ -216,7 +216,7 @@ void OutputChannel::WriteInteger(std::int32_t value) {
 void OutputChannel::SpillElement(std::size_t reach) {
   held_ = BufferSize;
   const std::size_t beyond = reach - BufferSize;
-  held_ = WriteOutBuffer() ? beyond : 0;
+  held_ = WriteOutHeld() ? beyond : 0;
   std::memmove(buffer_, buffer_ + BufferSize, held_);
   buffer_[held_++] = ' ';
 }
@@ -230,7 +230,7 @@ void OutputChannel::WriteElementByParts(std::int32_t value) {
 void OutputChannel::WriteCharacter(char byte) {
   if (!OpenOutput()) return;
   // Unlike an append, a byte may leave the buffer full until the next operation.
-  if (held_ == BufferSize && !WriteOutBuffer()) return;
+  if (held_ == BufferSize && !WriteOutHeld()) return;
   buffer_[held_++] = byte;
 }
 
@@ -240,12 +240,12 @@ void OutputChannel::WriteLineEnd() {
 }
 
 void OutputChannel::EndWriteStatement() {
-  if (open_ && statementEndWriteOut_) WriteOutBuffer();
+  if (open_ && statementEndWriteOut_) WriteOutHeld();
 }
 
 void OutputChannel::FlushOutput() {
-  if (!open_ || !WriteOutBuffer() || givenUp_) return;
-  Settle(device_->WriteOutGathered());
+  if (!open_ || !WriteOutHeld() || givenUp_) return;
+  Settle(device_->HandOverGathered());
 }
 
 void OutputChannel::CloseStream() {

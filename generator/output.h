@@ -15,9 +15,9 @@
 // Operations never fail on the spot: a failure stores its code in
 // PendingIoCode, and only CheckOutput, after every write statement, turns it
 // into an EInOutError. The channel binds its device on the first write.
-// The channel writes out every 128 bytes (the rest at FlushOutput or
-// CloseOutput), and on a stream a person watches (a terminal, a console)
-// each write statement at its end. Below it, the standard output device
+// The channel writes out every 128 bytes (the rest at FlushOutput), and on
+// a stream a person watches (a terminal, a console) each write statement at
+// its end. Below it, the standard output device
 // gathers the write-outs into the large writes the platform asks for.
 // The channel belongs to one thread.
 #pragma once
@@ -54,7 +54,7 @@ class OutputDevice {
   // Hands what Write gathered to the stream: 0 on success (also when
   // nothing is gathered), else as Write. Nothing is gathered afterwards,
   // either way.
-  virtual std::int32_t WriteOutGathered() { return 0; }
+  virtual std::int32_t HandOverGathered() { return 0; }
 
  protected:
   ~OutputDevice() = default;
@@ -105,7 +105,7 @@ class OutputChannel {
       } else {
         SpillElement(reach);
       }
-      if (statementEndWriteOut_) WriteOutBuffer();
+      if (statementEndWriteOut_) WriteOutHeld();
     } else {
       WriteElementByParts(value);
     }
@@ -134,8 +134,6 @@ class OutputChannel {
   // device hand over what it gathered; nothing when the channel was never
   // bound.
   void FlushOutput();
-  // The write-out at process end; the stream itself stays open.
-  void CloseOutput() { FlushOutput(); }
   // After a complete run's final write-out: closes the bound stream, so
   // that an error the system tells only at close is not lost; a failure
   // records its code for CheckOutput. The device gets nothing more then.
@@ -165,16 +163,16 @@ class OutputChannel {
   // refused them. A write the device gave up at a control-C
   // (platform::error::OperationAborted) records no code, and no write-out
   // after it reaches the device.
-  bool WriteOutBuffer();
+  bool WriteOutHeld();
   // Gives `count` bytes (1 to BufferSize) at `bytes`, the held ones or
   // others while none are held, to the device as one write-out, emptying
-  // the buffer; the rest as WriteOutBuffer.
-  bool WriteOut(const char* bytes, std::size_t count);
+  // the buffer; the rest as WriteOutHeld.
+  bool WriteOutOne(const char* bytes, std::size_t count);
   // Gives `count` bytes (a multiple of BufferSize) at `bytes`, while none
   // are held, to the device as one write-out of BufferSize after another,
   // up to the first that fails, and sets `through` to the bytes up to the
-  // end of the last one given; otherwise as WriteOut.
-  bool WriteOutWhole(const char* bytes, std::size_t count, std::size_t& through);
+  // end of the last one given; otherwise as WriteOutOne.
+  bool WriteOutWholeBuffers(const char* bytes, std::size_t count, std::size_t& through);
   // The outcome `code` of a call to the device: true for 0; else records
   // the code and returns false. A write the device gave up at a control-C
   // (platform::error::OperationAborted) records no code, and nothing after

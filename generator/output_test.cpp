@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(OutputChannel, FileAndPipeGetWholeBuffersAndTheRestAtClose) {
   ASSERT_EQ(file.writes.size(), 2u);
   EXPECT_EQ(file.writes[0].size(), 128u);
   EXPECT_EQ(file.writes[1].size(), 128u);
-  channel.CloseOutput();
+  channel.FlushOutput();
   ASSERT_EQ(file.writes.size(), 3u);
   EXPECT_EQ(file.writes[2].size(), 323u - 256u);
   EXPECT_EQ(file.Received(), expected);
@@ -118,7 +118,7 @@ TEST(OutputChannel, ConsoleGetsOneWritePerStatement) {
   WriteItem(channel, -441226);
   channel.WriteLineEnd();
   channel.WriteLineEnd();
-  channel.CloseOutput();
+  channel.FlushOutput();
   EXPECT_EQ(console.writes, (std::vector<std::string>{"5 3\r\n", "558787 ", "-441226 ", "\r\n", "\r\n"}));
 }
 
@@ -227,7 +227,7 @@ TEST(OutputChannel, ClosedStreamReportsItsCloseAndTakesNothingMore) {
         outcome == 0 ? std::nullopt : std::optional(std::make_pair(std::string("I/O error 1117"), 1117));
     EXPECT_EQ(Check(channel), expected);
     channel.WriteLineEnd();
-    channel.CloseOutput();
+    channel.FlushOutput();
     channel.CloseStream();
     EXPECT_EQ(file.writes, std::vector<std::string>{"\r\n"}) << "outcome " << outcome;
     EXPECT_EQ(file.closes, 1) << "outcome " << outcome;
@@ -265,7 +265,7 @@ TEST(OutputChannel, FailedBindingRecords105AndRetries) {
   EXPECT_TRUE(none.writes.empty());
   EXPECT_EQ(Check(channel), std::make_pair(std::string("I/O error 105"), 105));
   // Never bound: the end writes nothing and records nothing.
-  channel.CloseOutput();
+  channel.FlushOutput();
   channel.EndWriteStatement();
   EXPECT_EQ(channel.PendingIoCode, 0);
   EXPECT_TRUE(none.writes.empty());
@@ -275,7 +275,6 @@ TEST(OutputChannel, NothingWrittenMeansNoWriteAtAll) {
   RecordingDevice file(false);
   OutputChannel channel(file);
   channel.FlushOutput();
-  channel.CloseOutput();
   EXPECT_EQ(file.binds, 0);
   channel.WriteCharacter('a');
   channel.FlushOutput();

@@ -1,6 +1,7 @@
 // Faults of the program's own code, and the control-C.
-// CMake builds one system's bodies for the platform headers (the POSIX ones,
-// or win32*.cpp); nothing outside platform/ asks which system it runs on.
+// CMake builds one system's bodies for the platform headers (posix_*.cpp
+// with linux*.cpp, win32*.cpp, or wasi.cpp); nothing outside platform/ asks
+// which system it runs on.
 #pragma once
 
 #include <atomic>

@@ -1,9 +1,10 @@
 // The Linux part of the POSIX bodies of platform/process.h, workers.h and
 // streams.h: the program's path from /proc or the kernel's auxiliary
 // vector, the images loaded in the process, the program's own told by the
-// linker's symbols around it, the processors the process may use (its
-// affinity and its control group's quota), the workers' sleep on a word
-// (the futex system call), and the null device's number.
+// linker's symbols around it, a signal sent on to the starting thread by its
+// id (gettid, tgkill), the processors the process may use (its affinity and
+// its control group's quota), the workers' sleep on a word (the futex system
+// call), and the null device's number.
 #include <fcntl.h>
 #include <link.h>
 #include <linux/futex.h>
@@ -31,6 +32,24 @@ extern "C" const char __executable_start[];
 extern "C" const char _end[];
 
 namespace platform {
+namespace {
+
+// The kernel's id of the thread that started the process; 0 before.
+pid_t mainThreadId = 0;
+
+pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+}  // namespace
+
+void NoteMainThread() { mainThreadId = CurrentThreadId(); }
+
+bool ForwardToMainThread(int signal) {
+  if (mainThreadId == 0 || CurrentThreadId() == mainThreadId) return false;
+  const int saved = errno;
+  syscall(SYS_tgkill, getpid(), mainThreadId, signal);
+  errno = saved;
+  return true;
+}
 
 std::size_t ProgramPath(char (&path)[PathBufferSize]) {
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);

@@ -20,6 +20,10 @@ struct FaultRecord;
 // return then); on any other thread it returns at once. Async-signal-safe.
 void HandFaultToWorker(const FaultRecord& fault);
 
+// Notes the calling thread as the one that started the process, the one
+// ForwardToMainThread sends signals on to. Called once, by StartProcess.
+void NoteMainThread();
+
 // On a thread other than the one that started the process (a worker),
 // sends `signal` on to that one and returns true, so that a signal aimed at
 // a worker does what it does aimed at the process; false on the starting

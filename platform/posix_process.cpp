@@ -1,10 +1,9 @@
 // The POSIX body of platform/process.h: what any POSIX system gives alike.
-// What only Linux gives (the program's path and image) is in linux.cpp.
+// What only Linux gives (the program's path and image, the threads' ids) is
+// in linux.cpp.
 #include "platform/process.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
-#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -19,17 +18,12 @@ namespace {
 int argumentCount = 0;
 const char* const* argumentList = nullptr;
 
-// The system's id of the thread that started the process; 0 before.
-pid_t mainThreadId = 0;
-
-pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
 }  // namespace
 
 void StartProcess(int argc, char** argv) {
   argumentCount = argc;
   argumentList = argv;
-  mainThreadId = CurrentThreadId();
+  NoteMainThread();
   // A pipe whose reader has gone, or a write past the caller's file-size
   // limit (ulimit -f), must fail the write (EPIPE, EFBIG), not end the process
   // silently with a signal that no report would follow.
@@ -71,7 +65,7 @@ bool IsCLocale(std::string_view name) { return name == "C" || name == "POSIX" ||
 
 char LocaleDecimalMark() {
   // The C locale's separator is a point by definition. Loading it from the
-  // locale files anyway took a quarter of the time of a short run.
+  // locale files anyway costs a short run file reads that tell it nothing.
   if (IsCLocale(NumericLocaleName())) return '.';
   char mark = '.';
   if (std::setlocale(LC_NUMERIC, "") != nullptr) {
@@ -81,14 +75,6 @@ char LocaleDecimalMark() {
   // Nothing else may see the user's locale: every other conversion is fixed.
   std::setlocale(LC_NUMERIC, "C");
   return mark;
-}
-
-bool ForwardToMainThread(int signal) {
-  if (mainThreadId == 0 || CurrentThreadId() == mainThreadId) return false;
-  const int saved = errno;
-  syscall(SYS_tgkill, getpid(), mainThreadId, signal);
-  errno = saved;
-  return true;
 }
 
 void ExitProcess(int status) { _exit(status); }

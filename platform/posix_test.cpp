@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "console/arguments.h"
 #include "platform/posix_fault_test.h"
 #include "platform/posix_internal.h"
+#include "runtime/arguments.h"
 
 namespace {
 
@@ -191,8 +191,6 @@ TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
   }
 }
 
-// The locale's separator follows LC_ALL, then LC_NUMERIC, then LANG, the
-// first that is set and not empty; the C locale by any name gives a point.
 // The processors a run may use are exactly those of the affinity mask,
 // fewer only where the control group's quota allows fewer (the quota of the
 // tree as it stands, read by QuotaProcessors, whose reading of cpu.max is
@@ -264,6 +262,8 @@ TEST(PosixProcessors, QuotaIsTheLeastOfTheGroupsAndItsParentsRoundedUp) {
   std::filesystem::remove_all(root);
 }
 
+// The locale's separator follows LC_ALL, then LC_NUMERIC, then LANG, the
+// first that is set and not empty; the C locale by any name gives a point.
 TEST(PosixLocale, DecimalMarkFollowsTheVariablesInTheirOrder) {
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   std::setlocale(LC_NUMERIC, "C");

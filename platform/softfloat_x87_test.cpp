@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "console/conversion.h"
 #include "platform/softfloat.h"
 #include "platform/x87.h"
+#include "runtime/conversion.h"
 #include "tests/mpfr_reference.h"
 #include "tests/unit_comparison.h"
 

@@ -1,7 +1,8 @@
 // The standard streams: binding standard output, writing to it and to
 // standard error.
-// CMake builds one system's bodies for the platform headers (the POSIX ones,
-// or win32*.cpp); nothing outside platform/ asks which system it runs on.
+// CMake builds one system's bodies for the platform headers (posix_*.cpp
+// with linux*.cpp, win32*.cpp, or wasi.cpp); nothing outside platform/ asks
+// which system it runs on.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +60,7 @@ struct StreamHandle {
   StreamKind kind = StreamKind::PagedPipe;
   // The Windows error code with which every write to the stream fails, as
   // binding found it without handing a byte to any reader; 0 when writes
-  // may go. POSIX finds one for a descriptor open for reading only
+  // may go. Linux finds one for a descriptor open for reading only
   // (error::AccessDenied) and for one that takes no write at all (the
   // system's error: an epoll or timer descriptor), on which a wait for room
   // could last for ever; Windows finds none, its writes fail at once.
@@ -100,7 +101,7 @@ inline constexpr int InterruptOnItsWayMilliseconds = 50;
 // tick of that period, counted from the control-C) is given up and returns
 // error::OperationAborted, whatever part of the bytes it handed over. A
 // control-C that arrives while a write waits, or just before, on any
-// thread, ends the wait as it arrives (on POSIX without a wake-up pipe,
+// thread, ends the wait as it arrives (on Linux without a wake-up pipe,
 // which a limit of descriptors may leave no room for, at the wait's next
 // look at the bound, a few milliseconds on); once
 // one has arrived, a write that fails for any reason (a reader that the

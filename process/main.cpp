@@ -1,5 +1,5 @@
 #include "generator/output.h"
-#include "process/process.h"
+#include "process/start.h"
 #include "progress/progress.h"
 #include "run/run.h"
 

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/format.h"
-#include "console/messages.h"
-#include "console/module_name.h"
 #include "generator/output.h"
 #include "platform/faults.h"
 #include "platform/process.h"
 #include "platform/streams.h"
 #include "progress/progress.h"
+#include "runtime/format.h"
+#include "runtime/messages.h"
+#include "runtime/module_name.h"
 
 std::int32_t ExitStatus = 0;
 bool FailureReporterInstalled = false;
@@ -145,7 +145,7 @@ void EndProcess(std::int32_t status, bool interrupted) {
   RunProgress.Erase();
   ExitStatus = status;
   FailureReporterInstalled = false;
-  StandardOutput.CloseOutput();
+  StandardOutput.FlushOutput();
   platform::RemoveFaultHandler();
   // Ended by a control-C, the process ends as the caller expects of one: on
   // POSIX by SIGINT, so that a shell's loop stops too, not only this run.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 // The process's exit status: 0 until EndProcess sets it.
 extern std::int32_t ExitStatus;

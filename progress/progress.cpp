@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "console/format.h"
 #include "platform/streams.h"
 #include "platform/terminal.h"
+#include "runtime/format.h"
 
 ProgressLine RunProgress;
 

@@ -105,18 +105,18 @@ template <typename Text>
 // sequence that keeps few goes the way of FormatFewKept.
 template <typename Text = PlainText>
 [[gnu::always_inline]] inline char* FormatInLanes(bool kept, std::uint32_t& item, std::uint32_t& fraction,
-                                                  std::uint64_t keepBelow, std::uint64_t count, char* text,
+                                                  KeepBound keep, std::uint64_t count, char* text,
                                                   std::uint64_t& elements) {
   const StepJump past = StepsOf(count);
   const std::uint32_t itemAfter = past.From(item);
   const std::uint32_t fractionAfter = past.From(fraction);
-  const bool all = !kept || keepBelow > UINT32_MAX;
+  const bool all = !kept || keep.KeepsEvery();
   const std::uint32_t itemBefore = item;
   const std::uint32_t fractionBefore = fraction;
   item = itemAfter;
   fraction = fractionAfter;
-  if (!all && keepBelow == 0) return text;
-  const auto bound = static_cast<std::uint32_t>(keepBelow);
+  const std::uint32_t bound = keep.Word();
+  if (!all && bound == 0) return text;
   if (!all && bound < FewKeptBelow)
     return FormatFewKept<Text>(itemBefore, fractionBefore, bound, count, text, elements);
   std::uint32_t itemLanes[Lanes];

@@ -15,7 +15,7 @@ inline constexpr std::size_t ElementRoom = 9;
 
 // Where a stretch of a sequence stands: the states before its next item's
 // draw and before that item's fraction's.
-struct Stretch {
+struct NextStates {
   std::uint32_t item;
   std::uint32_t fraction;
 };
@@ -23,15 +23,14 @@ struct Stretch {
 // The text of the next `count` items' elements at `text`, the stretch moved
 // past them; returns its end and adds the elements written to `elements`.
 // The full sequence (`kept` false) writes every item; the kept one only
-// those whose fraction's state lies below `keepBelow` (2^32 or more: all).
+// those whose fraction's state `keep` keeps.
 // The text takes at most count × ElementRoom bytes, and scratch up to
 // DecimalRoom beyond. Never fails.
-char* FormatItems(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
-                  std::uint64_t& elements);
+char* FormatItems(bool kept, NextStates& at, KeepBound keep, std::uint64_t count, char* text, std::uint64_t& elements);
 
 // One way of making a stretch's text, FormatItems' contract: the portable
 // one, and on x86-64 the same source built for wider vector units.
-using FormatItemsWay = char* (*)(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+using FormatItemsWay = char* (*)(bool kept, NextStates& at, KeepBound keep, std::uint64_t count, char* text,
                                  std::uint64_t& elements);
 
 // The kept count, CountStatesBelow's contract, by the widest level that
@@ -46,7 +45,7 @@ using CountKeptWay = std::uint64_t (*)(std::uint32_t state, std::uint64_t count,
 
 // The ways of making the text and of counting the kept states built for one
 // vector unit, with its name, and whether this processor has that unit.
-struct FormatLevel {
+struct VectorLevel {
   const char* name;
   FormatItemsWay format;
   CountKeptWay count;
@@ -56,12 +55,12 @@ struct FormatLevel {
 // Every level this build has, the portable one first and the widest last;
 // all give the same bytes and counts. FormatItems and CountKept take the
 // widest that runs. Never fails.
-std::span<const FormatLevel> FormatLevels();
+std::span<const VectorLevel> VectorLevels();
 
-// The level FormatItems and CountKept use: the widest of FormatLevels that
+// The level FormatItems and CountKept use: the widest of VectorLevels that
 // runs on this processor, chosen once. Never fails.
-const FormatLevel& ChosenLevel();
+const VectorLevel& ChosenLevel();
 
 // The portable way, which runs on every processor.
-char* FormatItemsPortably(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+char* FormatItemsPortably(bool kept, NextStates& at, KeepBound keep, std::uint64_t count, char* text,
                           std::uint64_t& elements);

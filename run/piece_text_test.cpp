@@ -16,7 +16,7 @@
 #include "tests/reference_case.h"
 
 // A level by its name in the messages of failed expectations.
-void PrintTo(const FormatLevel& level, std::ostream* out) { *out << level.name; }
+void PrintTo(const VectorLevel& level, std::ostream* out) { *out << level.name; }
 
 namespace {
 
@@ -52,7 +52,7 @@ Sequences ReferenceSequences(std::int32_t count, std::uint64_t keepBelow) {
 std::string Made(FormatItemsWay format, bool kept, std::int32_t count, std::uint64_t keepBelow, std::uint64_t stretch,
                  std::uint64_t first = 0) {
   const std::uint32_t seed = SeedForItemCount(count);
-  Stretch at{seed, StepsOf(static_cast<std::uint64_t>(count)).From(seed)};
+  NextStates at{seed, StepsOf(static_cast<std::uint64_t>(count)).From(seed)};
   std::vector<char> text(static_cast<std::size_t>(count) * ElementRoom + DecimalRoom);
   char* end = text.data();
   std::uint64_t elements = 0;
@@ -67,15 +67,15 @@ std::string Made(FormatItemsWay format, bool kept, std::int32_t count, std::uint
   return std::string(text.data(), end);
 }
 
-class FormatLevelTest : public ::testing::TestWithParam<FormatLevel> {};
+class VectorLevelTest : public ::testing::TestWithParam<VectorLevel> {};
 
 // Each way of making the text against the reference: counts at the edges of
 // the lanes (16), of the rounds (256), of the run's blocks (512) and pieces
 // (8192); bounds at none, either side of where few are kept, the edges of
 // one eighth, one half and all; the
 // stretches as the blocks and pieces cut them and cut oddly.
-TEST_P(FormatLevelTest, GivesTheReferenceSequences) {
-  const FormatLevel& level = GetParam();
+TEST_P(VectorLevelTest, GivesTheReferenceSequences) {
+  const VectorLevel& level = GetParam();
   if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
   constexpr std::uint64_t Eighth = std::uint64_t{1} << 29;
   constexpr std::uint64_t All = std::uint64_t{1} << 32;
@@ -99,7 +99,7 @@ TEST_P(FormatLevelTest, GivesTheReferenceSequences) {
 // The kept sequence of `count` items from `at` for a bound, drawn step by
 // step: each item's state and its fraction's stepped, the item written as
 // to_string does where the fraction's state lies below the bound.
-std::string KeptBySteppingFrom(Stretch at, std::uint64_t count, std::uint64_t keepBelow) {
+std::string KeptBySteppingFrom(NextStates at, std::uint64_t count, std::uint64_t keepBelow) {
   std::string text;
   for (std::uint64_t i = 0; i < count; ++i) {
     at.item = at.item * 134775813u + 1u;
@@ -112,7 +112,7 @@ std::string KeptBySteppingFrom(Stretch at, std::uint64_t count, std::uint64_t ke
 
 // The stretch whose fraction's state after step `steps` + 1 is 0: the
 // period is 2^32 steps, so 2^32 - steps - 1 steps from 0 lead there.
-Stretch StateZeroAfter(std::uint64_t steps) {
+NextStates StateZeroAfter(std::uint64_t steps) {
   return {2463534242u, StepsOf((std::uint64_t{1} << 32) - steps - 1).From(0)};
 }
 
@@ -121,8 +121,8 @@ Stretch StateZeroAfter(std::uint64_t steps) {
 // (0, whose next state is 1, the only other below 2) put at each edge of
 // those lanes and of the text's rounds, in stretches as the run cuts them
 // and cut oddly; and more kept items in one stretch than a round holds.
-TEST_P(FormatLevelTest, KeepsTheFewKeptItemsWhereverTheyLie) {
-  const FormatLevel& level = GetParam();
+TEST_P(VectorLevelTest, KeepsTheFewKeptItemsWhereverTheyLie) {
+  const VectorLevel& level = GetParam();
   if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
   const std::uint64_t lanes = kept_count::Lanes;
   for (const std::uint64_t where : {std::uint64_t{0}, std::uint64_t{1}, lanes - 1, lanes, lanes + 1, 2 * lanes - 1,
@@ -131,7 +131,7 @@ TEST_P(FormatLevelTest, KeepsTheFewKeptItemsWhereverTheyLie) {
       for (const std::uint64_t keepBelow : {std::uint64_t{1}, std::uint64_t{2}}) {
         const std::string expected = KeptBySteppingFrom(StateZeroAfter(where), count, keepBelow);
         for (const std::uint64_t stretch : {std::uint64_t{7}, std::uint64_t{512}, count}) {
-          Stretch at = StateZeroAfter(where);
+          NextStates at = StateZeroAfter(where);
           std::vector<char> text(count * ElementRoom + DecimalRoom);
           char* end = text.data();
           std::uint64_t elements = 0;
@@ -153,7 +153,7 @@ TEST_P(FormatLevelTest, KeepsTheFewKeptItemsWhereverTheyLie) {
   const std::uint64_t keepBelow = piece_lanes::FewKeptBelow - 1;
   const std::string expected = KeptBySteppingFrom(StateZeroAfter(0), Many, keepBelow);
   ASSERT_GT(std::count(expected.begin(), expected.end(), ' '), static_cast<std::ptrdiff_t>(piece_lanes::RoundItems));
-  Stretch at = StateZeroAfter(0);
+  NextStates at = StateZeroAfter(0);
   std::vector<char> text(Many * ElementRoom + DecimalRoom);
   std::uint64_t elements = 0;
   char* end = level.format(true, at, keepBelow, Many, text.data(), elements);
@@ -209,8 +209,8 @@ std::uint32_t FractionStateOf(std::int32_t count, std::uint64_t item) {
 // sequences made whole, in the run's stretches, and with a stretch that
 // starts at the state before the edge state, so that it is the first state
 // of the stretch's lanes.
-TEST_P(FormatLevelTest, GivesTheReferenceSequencesAtTheBoundsBitEdges) {
-  const FormatLevel& level = GetParam();
+TEST_P(VectorLevelTest, GivesTheReferenceSequencesAtTheBoundsBitEdges) {
+  const VectorLevel& level = GetParam();
   if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
   for (const EdgeRun& run : EdgeRuns) {
     ASSERT_EQ(FractionStateOf(run.count, run.edgeItem), run.edgeState) << run.count << " items";
@@ -239,20 +239,20 @@ TEST_P(FormatLevelTest, GivesTheReferenceSequencesAtTheBoundsBitEdges) {
 }
 
 // A level's test name: its unit's.
-std::string LevelName(const ::testing::TestParamInfo<FormatLevel>& info) { return info.param.name; }
+std::string LevelName(const ::testing::TestParamInfo<VectorLevel>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(EveryLevel, FormatLevelTest, ::testing::ValuesIn(FormatLevels().begin(), FormatLevels().end()),
+INSTANTIATE_TEST_SUITE_P(EveryLevel, VectorLevelTest, ::testing::ValuesIn(VectorLevels().begin(), VectorLevels().end()),
                          LevelName);
 
 // The text and the count are made by the widest level that runs here: of
 // the levels, which go from the portable one, which runs everywhere, to the
 // widest, the last whose unit this processor has.
-TEST(FormatLevels, TheWidestThatRunsIsTheOneUsed) {
-  ASSERT_FALSE(FormatLevels().empty());
-  EXPECT_STREQ(FormatLevels().front().name, "portable");
-  EXPECT_TRUE(FormatLevels().front().runs);
-  const FormatLevel* widest = nullptr;
-  for (const FormatLevel& level : FormatLevels()) {
+TEST(VectorLevels, TheWidestThatRunsIsTheOneUsed) {
+  ASSERT_FALSE(VectorLevels().empty());
+  EXPECT_STREQ(VectorLevels().front().name, "portable");
+  EXPECT_TRUE(VectorLevels().front().runs);
+  const VectorLevel* widest = nullptr;
+  for (const VectorLevel& level : VectorLevels()) {
     if (level.runs) widest = &level;
   }
   EXPECT_EQ(&ChosenLevel(), widest) << "chosen: " << ChosenLevel().name << ", widest: " << widest->name;
@@ -273,7 +273,7 @@ int looks = 0;
 void CountLook() { ++looks; }
 
 // Each level's way of counting the kept states.
-class CountLevelTest : public ::testing::TestWithParam<FormatLevel> {};
+class CountLevelTest : public ::testing::TestWithParam<VectorLevel> {};
 
 // The lanes of every level's count, which all build the same body.
 constexpr std::uint64_t Lanes = kept_count::Lanes;
@@ -282,7 +282,7 @@ constexpr std::uint64_t Lanes = kept_count::Lanes;
 // next step is an edge state (0 and 2^32 - 1) and from the 5-item run's
 // seed, against every edge of the bound.
 TEST_P(CountLevelTest, AgreesWithPlainSteppingAroundTheLanes) {
-  const FormatLevel& level = GetParam();
+  const VectorLevel& level = GetParam();
   if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
   const std::uint64_t bounds[] = {0,
                                   1,
@@ -313,7 +313,7 @@ TEST_P(CountLevelTest, AgreesWithPlainSteppingAroundTheLanes) {
 // one state and one round of the lanes either side, and a tail after
 // several. A look after every stretch that holds a whole round.
 TEST_P(CountLevelTest, AgreesAtTheStretchEdgesAndLooksAfterEachStretch) {
-  const FormatLevel& level = GetParam();
+  const VectorLevel& level = GetParam();
   if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
   struct Case {
     std::uint64_t count;
@@ -337,7 +337,7 @@ TEST_P(CountLevelTest, AgreesAtTheStretchEdgesAndLooksAfterEachStretch) {
 
 // A look that raises ends the count there: a control-C need not wait for it.
 TEST_P(CountLevelTest, ALookThatRaisesEndsTheCount) {
-  const FormatLevel& level = GetParam();
+  const VectorLevel& level = GetParam();
   if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
   looks = 0;
   const auto raise = [] {
@@ -353,7 +353,7 @@ TEST_P(CountLevelTest, ALookThatRaisesEndsTheCount) {
 // fractions of the runs that draw them; each chance through StatesBelow,
 // against plain steps compared with the chance itself.
 TEST_P(CountLevelTest, AgreesWithTheChanceAtTheBoundsBitEdges) {
-  const FormatLevel& level = GetParam();
+  const VectorLevel& level = GetParam();
   if (!level.runs) GTEST_SKIP() << "this processor has no " << level.name;
   const auto byStepping = [](std::uint32_t state, std::uint64_t count, long double chance) {
     std::uint64_t kept = 0;
@@ -382,7 +382,7 @@ TEST_P(CountLevelTest, AgreesWithTheChanceAtTheBoundsBitEdges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLevel, CountLevelTest, ::testing::ValuesIn(FormatLevels().begin(), FormatLevels().end()),
+INSTANTIATE_TEST_SUITE_P(EveryLevel, CountLevelTest, ::testing::ValuesIn(VectorLevels().begin(), VectorLevels().end()),
                          LevelName);
 
 }  // namespace

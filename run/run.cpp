@@ -4,13 +4,13 @@
 #include <climits>
 #include <cstdint>
 
-#include "console/arguments.h"
-#include "console/conversion.h"
-#include "console/failure.h"
 #include "generator/decimal.h"
 #include "platform/faults.h"
 #include "platform/workers.h"
 #include "run/piece_text.h"
+#include "runtime/arguments.h"
+#include "runtime/conversion.h"
+#include "runtime/failure.h"
 
 #ifdef SUBSEQGEN_RUN_HOOKS
 std::atomic<void (*)(LoopPoint point, std::uint32_t piece)> LoopHook{nullptr};
@@ -226,7 +226,7 @@ std::uint64_t FirstItem(std::uint32_t piece) {
 }
 
 // The stretch of the sequence where item `first` begins.
-Stretch StretchAt(std::uint64_t first) {
+NextStates NextStatesAt(std::uint64_t first) {
   const StepJump jump = StepsOf(first);
   return {jump.From(loop.draws.seed), jump.From(loop.draws.afterItems)};
 }
@@ -240,10 +240,9 @@ std::uint64_t ItemsFrom(std::uint64_t first) {
 void FormatPiece(std::uint32_t piece) {
   Piece& into = loop.ring[piece % RingPieces];
   const std::uint64_t first = FirstItem(piece);
-  Stretch at = StretchAt(first);
+  NextStates at = NextStatesAt(first);
   into.elements = 0;
-  const char* end =
-      FormatItems(IsKept(piece), at, loop.draws.keep.States(), ItemsFrom(first), into.text, into.elements);
+  const char* end = FormatItems(IsKept(piece), at, loop.draws.keep, ItemsFrom(first), into.text, into.elements);
   into.length = static_cast<std::size_t>(end - into.text);
 }
 
@@ -252,12 +251,12 @@ void WriteOwnPiece(Writer& writer, std::uint32_t piece) {
   const std::uint64_t first = FirstItem(piece);
   const std::uint64_t items = ItemsFrom(first);
   const bool kept = IsKept(piece);
-  Stretch at = StretchAt(first);
+  NextStates at = NextStatesAt(first);
   char text[BlockItems * ElementRoom + DecimalRoom];
   for (std::uint64_t done = 0; done < items;) {
     const std::uint64_t count = items - done < BlockItems ? items - done : BlockItems;
     std::uint64_t elements = 0;
-    const char* end = FormatItems(kept, at, loop.draws.keep.States(), count, text, elements);
+    const char* end = FormatItems(kept, at, loop.draws.keep, count, text, elements);
     done += count;
     writer.Write(text, static_cast<std::size_t>(end - text), elements);
   }

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/conversion.h"
-#include "console/failure.h"
 #include "platform/codes.h"
 #include "platform/workers.h"
+#include "runtime/conversion.h"
+#include "runtime/failure.h"
 #include "tests/reference_case.h"
 #include "tests/sleep_watch.h"
 

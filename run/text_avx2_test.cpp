@@ -15,9 +15,9 @@ namespace {
 
 // Whether this processor runs the level that lays its text this way.
 bool PackedTextRuns() {
-  const auto levels = FormatLevels();
+  const auto levels = VectorLevels();
   return std::any_of(levels.begin(), levels.end(),
-                     [](const FormatLevel& level) { return std::string_view(level.name) == "avx2" && level.runs; });
+                     [](const VectorLevel& level) { return std::string_view(level.name) == "avx2" && level.runs; });
 }
 
 // The elements' text by std::to_string: each value's and a space.

@@ -15,8 +15,8 @@ namespace {
 
 // Whether this processor runs the level that lays its text this way.
 bool VectorTextRuns() {
-  const auto levels = FormatLevels();
-  return std::any_of(levels.begin(), levels.end(), [](const FormatLevel& level) {
+  const auto levels = VectorLevels();
+  return std::any_of(levels.begin(), levels.end(), [](const VectorLevel& level) {
     return std::string_view(level.name) == "avx512vbmi2" && level.runs;
   });
 }

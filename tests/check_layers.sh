@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the program's folders are layers, from the bottom: platform;
-# console (the conversions and the failure classes); generator (the output
-# channel, the decimal text, the random source) and progress (the progress
-# line), side by side; run; process. A file may include its own layer and those
+# runtime (the arguments, the conversions, the failure classes and their
+# messages); generator (the output channel, the decimal text, the random
+# source) and progress (the progress line), side by side; run; process. A file may include its own layer and those
 # below, never one above; the tests, fuzz targets and benchmark stand above
 # them all. And no module (a header and its body) reaches itself again
 # through its includes.
@@ -19,7 +19,7 @@ build_dir=$2
 layer_of() {
   case "$1" in
     platform/*) echo 0 ;;
-    console/*) echo 1 ;;
+    runtime/*) echo 1 ;;
     generator/* | progress/*) echo 2 ;;
     run/*) echo 3 ;;
     process/*) echo 4 ;;
@@ -64,7 +64,7 @@ done <<<"$deps"
 # includes another, for tsort to order.
 edges=$(
   cd "$source_dir" || exit 1
-  for file in platform/* console/* generator/* progress/* run/* process/*; do
+  for file in platform/* runtime/* generator/* progress/* run/* process/*; do
     program_file "$file" || continue
     sed -n 's/^#include "\(.*\)"/\1/p' "$file" | while IFS= read -r header; do
       from=${file%.*}

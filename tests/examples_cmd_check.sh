@@ -21,13 +21,7 @@ fc=$3
 shift 3
 emulator=("$@")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "$*"
-  failed=1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check_common.sh"
 # The Windows name of a path of this machine, on wine's drive Z:.
 windows_path() {
   local path=${1//\//\\}

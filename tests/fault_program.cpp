@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "console/arguments.h"
-#include "console/failure.h"
 #include "generator/output.h"
 #include "generator/random.h"
-#include "process/process.h"
 #include "process/report.h"
+#include "process/start.h"
 #include "progress/progress.h"
 #include "run/run.h"
+#include "runtime/arguments.h"
+#include "runtime/failure.h"
 #include "tests/sleep_watch.h"
 // The processor family's instruction faults.
 #include SUBSEQGEN_FAULT_INSTRUCTIONS

@@ -12,13 +12,7 @@ export LANG=C LC_ALL=C
 # The build shares the machine with the other tests.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "$*"
-  failed=1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check_common.sh"
 
 # The indented lines of the part, up to the first line after them.
 commands=$(sed -n '/^## First test set$/,/^## /p' "$sources/README.md" | sed -n '/^    /,/^$/p' | sed -n 's/^    //p')

@@ -1,7 +1,7 @@
 // For the tests of code that raises: a failure raised under test is thrown
 // as its own class, so that the test can catch it, instead of ending the
 // process through the report. Linked into the test programs alone.
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "console/conversion.h"
-#include "console/failure.h"
 #include "platform/softfloat.h"
 #include "platform/x87.h"
+#include "runtime/conversion.h"
+#include "runtime/failure.h"
 #include "tests/mpfr_reference.h"
 
 namespace {

@@ -25,13 +25,7 @@ fi
 emulator=("$@")
 export LANG=C LC_ALL=C
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "$*"
-  failed=1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../check_common.sh"
 
 if ! (cd "$tree" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1); then
   cat "$work/cpack.log"

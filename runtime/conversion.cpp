@@ -1,11 +1,11 @@
-#include "console/conversion.h"
+#include "runtime/conversion.h"
 
 #include <string>
 
-#include "console/failure.h"
-#include "console/format.h"
-#include "console/messages.h"
 #include "platform/process.h"
+#include "runtime/failure.h"
+#include "runtime/format.h"
+#include "runtime/messages.h"
 
 char ReadDecimalMark() { return platform::LocaleDecimalMark(); }
 

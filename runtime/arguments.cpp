@@ -1,4 +1,4 @@
-#include "console/arguments.h"
+#include "runtime/arguments.h"
 
 #include "platform/process.h"
 

@@ -1,11 +1,11 @@
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 #include <cstdlib>
 
-#include "console/format.h"
-#include "console/module_name.h"
 #include "platform/faults.h"
 #include "platform/process.h"
+#include "runtime/format.h"
+#include "runtime/module_name.h"
 
 const void* CurrentCodeAddress() { return SUBSEQGEN_RETURN_ADDRESS(); }
 

@@ -1,4 +1,4 @@
-#include "console/format.h"
+#include "runtime/format.h"
 
 #include <gtest/gtest.h>
 

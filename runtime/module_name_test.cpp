@@ -1,4 +1,4 @@
-#include "console/module_name.h"
+#include "runtime/module_name.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,9 @@ namespace {
 
 // The same draws, with the kept items packed by permutation and the text
 // laid eight elements at a time in vector registers.
-[[gnu::target("avx2,bmi2")]] char* FormatItemsAvx2(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count,
+[[gnu::target("avx2,bmi2")]] char* FormatItemsAvx2(bool kept, NextStates& at, KeepBound keep, std::uint64_t count,
                                                    char* text, std::uint64_t& elements) {
-  return piece_lanes::FormatInLanes<text_avx2::PackedText>(kept, at.item, at.fraction, keepBelow, count, text,
-                                                           elements);
+  return piece_lanes::FormatInLanes<text_avx2::PackedText>(kept, at.item, at.fraction, keep, count, text, elements);
 }
 
 [[gnu::target("avx2,bmi2")]] std::uint64_t CountKeptAvx2(std::uint32_t state, std::uint64_t count, KeepBound keep,
@@ -25,11 +24,11 @@ namespace {
   return kept_count::CountInLanes(state, count, keep, look);
 }
 
-[[gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi2")]] char* FormatItemsAvx512(bool kept, Stretch& at,
-                                                                                        std::uint64_t keepBelow,
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi2")]] char* FormatItemsAvx512(bool kept, NextStates& at,
+                                                                                        KeepBound keep,
                                                                                         std::uint64_t count, char* text,
                                                                                         std::uint64_t& elements) {
-  return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keepBelow, count, text, elements);
+  return piece_lanes::FormatInLanes(kept, at.item, at.fraction, keep, count, text, elements);
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi2")]] std::uint64_t CountKeptAvx512(std::uint32_t state,
@@ -42,16 +41,16 @@ namespace {
 // The same draws, with the kept items and the text made by vector
 // compression (VBMI2) of their digits placed by byte permutation (VBMI).
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512vbmi2,avx2,bmi2,popcnt")]] char*
-FormatItemsAvx512Vbmi2(bool kept, Stretch& at, std::uint64_t keepBelow, std::uint64_t count, char* text,
+FormatItemsAvx512Vbmi2(bool kept, NextStates& at, KeepBound keep, std::uint64_t count, char* text,
                        std::uint64_t& elements) {
-  return piece_lanes::FormatInLanes<text_avx512::CompressedText>(kept, at.item, at.fraction, keepBelow, count, text,
+  return piece_lanes::FormatInLanes<text_avx512::CompressedText>(kept, at.item, at.fraction, keep, count, text,
                                                                  elements);
 }
 
 }  // namespace
 
-std::span<const FormatLevel> FormatLevels() {
-  static const FormatLevel Levels[] = {
+std::span<const VectorLevel> VectorLevels() {
+  static const VectorLevel Levels[] = {
       {"portable", FormatItemsPortably, CountStatesBelow, true},
       {"avx2", FormatItemsAvx2, CountKeptAvx2, platform::Runs(platform::VectorUnit::Avx2)},
       {"avx512", FormatItemsAvx512, CountKeptAvx512, platform::Runs(platform::VectorUnit::Avx512)},

@@ -2,7 +2,7 @@
 // processor without run-time choices: the portable ones alone.
 #include "run/piece_text.h"
 
-std::span<const FormatLevel> FormatLevels() {
-  static constexpr FormatLevel Levels[] = {{"portable", FormatItemsPortably, CountStatesBelow, true}};
+std::span<const VectorLevel> VectorLevels() {
+  static constexpr VectorLevel Levels[] = {{"portable", FormatItemsPortably, CountStatesBelow, true}};
   return Levels;
 }

@@ -1,4 +1,4 @@
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-// The POSIX body of platform/streams.h.
+// The Linux body of platform/streams.h: a write that takes what fits
+// (pwritev2 with RWF_NOWAIT), the held bytes and size of a pipe (FIONREAD,
+// F_GETPIPE_SZ), the wake-up pipe (pipe2) and the wait for room (ppoll).
 #include "platform/streams.h"
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "console/conversion.h"
+#include "runtime/conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace {
 

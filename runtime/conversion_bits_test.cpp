@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "console/conversion.h"
-#include "console/failure.h"
 #include "generator/random.h"
 #include "platform/softfloat.h"
+#include "runtime/conversion.h"
+#include "runtime/failure.h"
 #include "tests/describe_bits.h"
 
 namespace {

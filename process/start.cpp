@@ -1,9 +1,8 @@
-#include "process/process.h"
+#include "process/start.h"
 
 #include <exception>
 #include <new>
 
-#include "console/conversion.h"
 #include "generator/control_word.h"
 #include "generator/output.h"
 #include "platform/extended.h"
@@ -12,6 +11,7 @@
 #include "platform/streams.h"
 #include "process/report.h"
 #include "progress/progress.h"
+#include "runtime/conversion.h"
 
 void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
   platform::StartProcess(argc, argv);
@@ -31,7 +31,8 @@ void RunProcess(int argc, char** argv, void (*run)(char decimalMark)) {
   // test case lost on a full disk or a closed pipe must not end with 0.
   // This write-out is checked on purpose, though the end sequence's own
   // is not: a case shorter than the buffer, whose reader has gone, ends
-  // with a report and status 1. What CloseOutput then finds is nothing.
+  // with a report and status 1. What EndProcess's FlushOutput then finds
+  // is nothing.
   StandardOutput.FlushOutput();
   StandardOutput.CheckOutput();
   // A network or user-space file system may tell its write error only at
