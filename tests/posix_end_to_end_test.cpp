@@ -512,7 +512,7 @@ bool IsPrefixOfCase(const std::string& output, std::int32_t count) {
 // nothing more (no report, no "Runtime error" line) and leaves an exact
 // prefix of the test case.
 TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
-  enum class Moment { BeforeTheFirstWrite, MidFile, WaitingOnAnUnreadPipe };
+  enum class Moment { BeforeTheFirstWrite, MidOutput, WaitingOnAnUnreadPipe };
   struct Case {
     Moment moment;
     int signal;
@@ -522,17 +522,17 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
       // The largest count writes its first byte only after its kept-count pass.
       {Moment::BeforeTheFirstWrite, SIGSEGV, Sender::Kill},
       {Moment::BeforeTheFirstWrite, SIGFPE, Sender::Queue},
-      {Moment::MidFile, SIGSEGV, Sender::Kill},
-      {Moment::MidFile, SIGBUS, Sender::Thread},
-      {Moment::MidFile, SIGFPE, Sender::Kill},
-      {Moment::MidFile, SIGILL, Sender::Queue},
-      {Moment::MidFile, SIGTRAP, Sender::Kill},
+      {Moment::MidOutput, SIGSEGV, Sender::Kill},
+      {Moment::MidOutput, SIGBUS, Sender::Thread},
+      {Moment::MidOutput, SIGFPE, Sender::Kill},
+      {Moment::MidOutput, SIGILL, Sender::Queue},
+      {Moment::MidOutput, SIGTRAP, Sender::Kill},
       {Moment::WaitingOnAnUnreadPipe, SIGSEGV, Sender::Kill},
       {Moment::WaitingOnAnUnreadPipe, SIGTRAP, Sender::Thread},
   };
-  constexpr const char* moments[] = {"before the first write", "mid-file", "waiting on an unread pipe"};
+  constexpr const char* moments[] = {"before the first write", "mid-output", "waiting on an unread pipe"};
   // Long enough that the signal comes before the end: a case of three
-  // million items is written into a file within milliseconds.
+  // million items is written within milliseconds.
   constexpr std::int32_t Count = 30000000;
   for (const Case& c : cases) {
     PosixStart start;
@@ -546,8 +546,10 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
         options.output = Output::File;
         options.interruptWhenCaught = true;
         break;
-      case Moment::MidFile:
-        options.output = Output::File;
+      case Moment::MidOutput:
+        // A pipe read as it comes: the run cannot end before the launcher
+        // has looked, however long a busy machine keeps it from looking.
+        options.output = Output::Pipe;
         options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
         break;
       case Moment::WaitingOnAnUnreadPipe:
@@ -565,7 +567,7 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
     } else {
       EXPECT_TRUE(IsPrefixOfCase(run.output, Count)) << what << ": " << run.output.size() << " bytes, no prefix";
     }
-    if (c.moment == Moment::MidFile) {
+    if (c.moment == Moment::MidOutput) {
       EXPECT_GT(run.output.size(), 1000000u) << what;
     }
   }
@@ -578,17 +580,18 @@ TEST(PosixEndToEnd, FaultSignalsSentFromOutsideEndTheRunByThemselves) {
 // their default action, writing nothing more.
 TEST(PosixEndToEnd, SignalsAimedAtAWorkerDoWhatTheyDoAtTheProcess) {
   if (SignalsRefusal != nullptr) GTEST_SKIP() << SignalsRefusal;
-  enum class Moment { MidFile, WaitingOnAnUnreadPipe };
-  constexpr const char* moments[] = {"mid-file", "waiting on an unread pipe"};
+  enum class Moment { MidOutput, WaitingOnAnUnreadPipe };
+  constexpr const char* moments[] = {"mid-output", "waiting on an unread pipe"};
   constexpr std::int32_t Count = 30000000;
   for (const int signal : {SIGINT, SIGTERM, SIGRTMIN, SIGSEGV}) {
-    for (const Moment moment : {Moment::MidFile, Moment::WaitingOnAnUnreadPipe}) {
+    for (const Moment moment : {Moment::MidOutput, Moment::WaitingOnAnUnreadPipe}) {
       PosixStart start;
       start.interruptSignal = signal;
       start.sender = Sender::Worker;
       LaunchOptions options;
-      if (moment == Moment::MidFile) {
-        options.output = Output::File;
+      if (moment == Moment::MidOutput) {
+        // Read as it comes: the run cannot end before the launcher looks.
+        options.output = Output::Pipe;
         options.interruptWhen = [](const std::string& output) { return output.size() > 1000000; };
       } else {
         options.output = Output::Unread;
