@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "platform/errno_codes.h"
+#include "platform/hand_over.h"
 #include "platform/posix_internal.h"
 
 namespace platform {
@@ -265,59 +266,57 @@ void BoundWaitsForRoom() {
   errno = saved;
 }
 
-std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp) {
-  const int descriptor = static_cast<int>(handle.value);
-  const bool mayWait = WritingOf(handle.kind).mayWait;
+namespace {
+
+// How the Linux body hands bytes over (HandOver's way). On a stream that
+// may wait, a write hands over no more than the room a wait found, so that
+// it never waits itself, where neither a control-C nor the bound could end
+// it. (O_NONBLOCK would do it too, but the descriptor is shared with the
+// caller and whoever else holds it.)
+struct LinuxWay {
+  int descriptor;
+  bool mayWait;
   // A write that takes what fits never waits, so it is tried before any
   // wait for room; a plain one waits first, and then hands over no more
   // than the room the wait promised.
-  const bool takesWhatFits = handle.kind == StreamKind::Pipe;
-  bool waitFirst = !takesWhatFits;
-  std::int32_t result = 0;
-  // Whether the first call took every byte: else the stream held the write up.
-  bool tookAllAtOnce = false;
-  bool firstCall = true;
-  // A write-out hands over every byte or fails: a pipe or a signal may cut a
-  // write short, and a parent may have left the descriptor non-blocking. On
-  // a stream that may wait, a write hands over no more than the room a wait
-  // found, so that it never waits itself, where neither a control-C nor
-  // the bound could end it. (O_NONBLOCK would do it too, but the descriptor
-  // is shared with the caller and whoever else holds it.) A stream that
-  // refuses every write is given none: it may be one that a wait for room
-  // would wait on for ever (the read end of a pipe whose writer lives).
-  if (handle.refusal != 0 && count > 0) result = handle.refusal;
-  while (count > 0 && result == 0) {
-    std::size_t piece = count;
-    // The wait could not tell whether there is room: a write that finds
-    // none waits again, and past the bound gives the bytes up.
-    bool roomUnknown = false;
-    if (mayWait && waitFirst) {
-      const Room room = WaitForRoom(descriptor);
-      if (room == Room::RunOut) result = error::OperationAborted;
-      if (room == Room::RunOut || room == Room::CutShort) continue;
-      roomUnknown = room == Room::Unknown;
-      if (roomUnknown && !takesWhatFits && !PageMayGo(descriptor)) {
-        if (BoundHasPassed()) result = error::OperationAborted;
-        continue;
-      }
-      if (!takesWhatFits && piece > PromisedRoom) piece = PromisedRoom;
+  bool takesWhatFits;
+  bool waitFirst;
+  // The last wait could not tell whether there is room: a write that finds
+  // none waits again, and past the bound gives the bytes up.
+  bool roomUnknown = false;
+
+  std::int32_t Before(std::size_t& piece) {
+    roomUnknown = false;
+    if (!mayWait || !waitFirst) {
+      waitFirst = true;
+      return 0;
     }
-    waitFirst = true;
-    const ssize_t written = takesWhatFits ? WriteWhatFits(descriptor, bytes, piece) : write(descriptor, bytes, piece);
-    if (firstCall) tookAllAtOnce = written >= 0 && static_cast<std::size_t>(written) == count;
-    firstCall = false;
-    if (written > 0) {
-      bytes += written;
-      count -= static_cast<std::size_t>(written);
-    } else if (written == 0) {
-      result = error::DiskFull;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (roomUnknown && BoundHasPassed()) result = error::OperationAborted;
-    } else if (errno != EINTR) {
-      result = WindowsErrorCode(errno, descriptor);
+    const Room room = WaitForRoom(descriptor);
+    if (room == Room::RunOut) return error::OperationAborted;
+    if (room == Room::CutShort) return LookAgain;
+    roomUnknown = room == Room::Unknown;
+    if (roomUnknown && !takesWhatFits && !PageMayGo(descriptor)) {
+      return BoundHasPassed() ? error::OperationAborted : LookAgain;
     }
+    if (!takesWhatFits && piece > PromisedRoom) piece = PromisedRoom;
+    return 0;
   }
-  if (heldUp != nullptr) *heldUp = !tookAllAtOnce;
+  ssize_t Write(const char* bytes, std::size_t piece) const {
+    return takesWhatFits ? WriteWhatFits(descriptor, bytes, piece) : write(descriptor, bytes, piece);
+  }
+  std::int32_t Again() const { return roomUnknown && BoundHasPassed() ? error::OperationAborted : 0; }
+  std::int32_t Failed(int number) const { return WindowsErrorCode(number, descriptor); }
+};
+
+}  // namespace
+
+std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp) {
+  const bool takesWhatFits = handle.kind == StreamKind::Pipe;
+  LinuxWay way{static_cast<int>(handle.value), WritingOf(handle.kind).mayWait, takesWhatFits, !takesWhatFits};
+  // A stream that refuses every write is given none: it may be one that a
+  // wait for room would wait on for ever (the read end of a pipe whose
+  // writer lives).
+  std::int32_t result = handle.refusal != 0 && count > 0 ? handle.refusal : HandOver(bytes, count, heldUp, way);
   // A write that fails once a control-C has reached the process ends the
   // run as the control-C, whatever its error: most often the reader (the
   // next program of a pipeline) was ended by the same control-C, and a

@@ -16,6 +16,7 @@
 
 #include "platform/errno_codes.h"
 #include "platform/faults.h"
+#include "platform/hand_over.h"
 #include "platform/process.h"
 #include "platform/streams.h"
 #include "platform/terminal.h"
@@ -136,38 +137,37 @@ void BoundWaitsForRoom() {
   if (waitsEnd == 0) waitsEnd = Now() + std::int64_t{InterruptGraceMilliseconds} * 1000000;
 }
 
-std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp) {
-  const int descriptor = static_cast<int>(handle.value);
-  const std::size_t whole = count;
-  bool firstCall = true;
-  std::int32_t result = 0;
-  while (count > 0 && result == 0) {
-    const ssize_t written = write(descriptor, bytes, count);
-    // Whether the first call took every byte: else the stream held the write up.
-    if (firstCall && heldUp != nullptr) *heldUp = written < 0 || static_cast<std::size_t>(written) != whole;
-    firstCall = false;
-    if (written > 0) {
-      bytes += written;
-      count -= static_cast<std::size_t>(written);
-    } else if (written == 0) {
-      result = error::DiskFull;
-    } else if (errno == EAGAIN) {
-      if (waitsEnd != 0 && Now() >= waitsEnd) result = error::OperationAborted;
-      const timespec pause{0, RetryNanoseconds};
-      if (result == 0) nanosleep(&pause, nullptr);
-    } else if (errno == EBADF) {
-      // The runtime keeps the standard descriptors open (Node opens
-      // /dev/null in place of a closed one) and grants writes on them
-      // whatever the host's mode, which the instance cannot see: the host
-      // refused a descriptor open for reading only, as Windows denies
-      // access to a handle without the right to write.
-      result = error::AccessDenied;
-    } else if (errno != EINTR) {
-      result = WindowsErrorCode(errno, descriptor);
-    }
+namespace {
+
+// How the WASI body hands bytes over (HandOver's way): no wait can be
+// asked for, so a stream without room is tried again after a pause, until
+// the bound of the waits for room has passed.
+struct WasiWay {
+  int descriptor;
+
+  static std::int32_t Before(std::size_t&) { return 0; }
+  ssize_t Write(const char* bytes, std::size_t piece) const { return write(descriptor, bytes, piece); }
+  static std::int32_t Again() {
+    if (waitsEnd != 0 && Now() >= waitsEnd) return error::OperationAborted;
+    const timespec pause{0, RetryNanoseconds};
+    nanosleep(&pause, nullptr);
+    return 0;
   }
-  if (firstCall && heldUp != nullptr) *heldUp = false;
-  return result;
+  std::int32_t Failed(int number) const {
+    // The runtime keeps the standard descriptors open (Node opens
+    // /dev/null in place of a closed one) and grants writes on them
+    // whatever the host's mode, which the instance cannot see: the host
+    // refused a descriptor open for reading only, as Windows denies
+    // access to a handle without the right to write.
+    return number == EBADF ? error::AccessDenied : WindowsErrorCode(number, descriptor);
+  }
+};
+
+}  // namespace
+
+std::int32_t WriteStream(StreamHandle handle, const char* bytes, std::size_t count, bool* heldUp) {
+  WasiWay way{static_cast<int>(handle.value)};
+  return HandOver(bytes, count, heldUp, way);
 }
 
 std::int32_t CloseStream(StreamHandle handle) {
