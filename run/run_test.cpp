@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/codes.h"
@@ -237,6 +238,24 @@ void HoldMarkUntilTheWriterSleeps(LoopPoint point, std::uint32_t piece) {
   }
 }
 
+// The whole output of a run of HeldCount items keeping half the states with
+// one worker, each point of its loop shown to `hook` and the device's first
+// write held until `hold` answers true, within a bound against a hang that
+// names `what`.
+std::string RunHooked(void (*hook)(LoopPoint point, std::uint32_t piece), std::function<bool()> hold,
+                      const char* what) {
+  RecordingDevice device(false);
+  device.holdFirstWriteUntil = std::move(hold);
+  const HangBound bound(what);
+  LoopHook.store(hook);
+  OutputChannel output(device);
+  ProgressLine progress;
+  WriteTestCase(HeldCount, KeepBound(HalfTheStates), 1, output, progress);
+  output.FlushOutput();
+  LoopHook.store(nullptr);
+  return device.received;
+}
+
 // A writer that sleeps for a piece while its worker marks it filled is
 // woken, by a wake that comes after the mark: the run ends with the
 // reference case.
@@ -248,20 +267,11 @@ TEST(GeneratorRun, WriterAsleepForAPieceIsWokenAfterItsMark) {
   writerSleeps.store(0);
   heldPiece.store(NoPieceHeld);
   asleepAtMark.store(false);
-  RecordingDevice device(false);
   // The writer's first write waits for the worker's claim: the writer then
   // comes to the worker's piece while the worker holds it.
-  device.holdFirstWriteUntil = [] { return heldPiece.load() != NoPieceHeld; };
-  {
-    const HangBound bound("a writer asleep for a piece");
-    LoopHook.store(HoldMarkUntilTheWriterSleeps);
-    OutputChannel output(device);
-    ProgressLine progress;
-    WriteTestCase(HeldCount, KeepBound(HalfTheStates), 1, output, progress);
-    output.FlushOutput();
-    LoopHook.store(nullptr);
-  }
-  EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
+  const std::string received = RunHooked(
+      HoldMarkUntilTheWriterSleeps, [] { return heldPiece.load() != NoPieceHeld; }, "a writer asleep for a piece");
+  EXPECT_TRUE(received == expected) << received.size() << " bytes";
   EXPECT_TRUE(asleepAtMark.load()) << "the writer was never seen asleep for piece " << heldPiece.load();
 }
 
@@ -301,20 +311,12 @@ TEST(GeneratorRun, WorkerAsleepForAPlaceIsWokenToTakePartAgain) {
   placeSleeps.store(0);
   claims.store(0);
   claimsAfterSleep.store(0);
-  RecordingDevice device(false);
   // The writer's first write waits until the worker sleeps for a place:
   // the ring is full then.
-  device.holdFirstWriteUntil = [] { return placeSleeps.load() != 0 && SleepsOnAWord(placeSleeper.load()); };
-  {
-    const HangBound bound("a worker asleep for a place");
-    LoopHook.store(HoldWriterUntilTheWorkerWakes);
-    OutputChannel output(device);
-    ProgressLine progress;
-    WriteTestCase(HeldCount, KeepBound(HalfTheStates), 1, output, progress);
-    output.FlushOutput();
-    LoopHook.store(nullptr);
-  }
-  EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
+  const std::string received = RunHooked(
+      HoldWriterUntilTheWorkerWakes, [] { return placeSleeps.load() != 0 && SleepsOnAWord(placeSleeper.load()); },
+      "a worker asleep for a place");
+  EXPECT_TRUE(received == expected) << received.size() << " bytes";
   EXPECT_NE(placeSleeps.load(), 0u) << "the worker never slept for a place, in " << claims.load() << " claims";
   EXPECT_NE(claimsAfterSleep.load(), 0u) << "the worker claimed nothing after its sleep, in " << claims.load();
 }
