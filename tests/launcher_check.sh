@@ -13,13 +13,7 @@
 #   launcher_check.sh LAUNCHER NODE_FOLDER
 set -u
 launcher=$1 node_folder=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "$*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check_common.sh"
 
 worked=$'5 3\r\n558787 -441226 -736672 -828969 -556721 \r\n-441226 -828969 -556721 \r\n'
 report_header=$'Exception EConvertError in module subseqgen at 00000000.\r\n'
@@ -29,8 +23,8 @@ holds() { cmp -s "$1" <(printf '%s' "$2"); }
 
 # Runs the launcher with the arguments given after the settings of the
 # locale variables (NAME=VALUE, NAME= for an empty one), every other locale
-# variable unset; its standard output in $scratch/out, standard error in
-# $scratch/error, and its status in $status.
+# variable unset; its standard output in $work/out, standard error in
+# $work/error, and its status in $status.
 run() {
   local settings=()
   while [ $# -gt 0 ] && [[ $1 == *=* ]]; do
@@ -38,7 +32,7 @@ run() {
     shift
   done
   env -u LC_ALL -u LC_NUMERIC -u LANG -u LC_MESSAGES -u LANGUAGE PATH="$node_folder:$PATH" "${settings[@]}" \
-    "$launcher" "$@" >"$scratch/out" 2>"$scratch/error"
+    "$launcher" "$@" >"$work/out" 2>"$work/error"
   status=$?
 }
 
@@ -49,15 +43,15 @@ while read -r mark settings; do
   other=.
   [ "$mark" = . ] && other=,
   run "${settings[@]}" 5 "0${mark}5"
-  if [ "$status" -ne 0 ] || ! holds "$scratch/out" "$worked" || [ -s "$scratch/error" ]; then
+  if [ "$status" -ne 0 ] || ! holds "$work/out" "$worked" || [ -s "$work/error" ]; then
     fail "under ${settings[*]:-no locale variable}, 5 0${mark}5 gave status $status and:"
-    od -c "$scratch/out" "$scratch/error" | head -8
+    od -c "$work/out" "$work/error" | head -8
   fi
   run "${settings[@]}" 5 "0${other}5"
   expected="${report_header}'0${other}5' is not a valid floating point value."$'\r\n\r\n'
-  if [ "$status" -ne 1 ] || ! holds "$scratch/error" "$expected" || [ -s "$scratch/out" ]; then
+  if [ "$status" -ne 1 ] || ! holds "$work/error" "$expected" || [ -s "$work/out" ]; then
     fail "under ${settings[*]:-no locale variable}, 5 0${other}5 gave status $status and:"
-    od -c "$scratch/error" | head -8
+    od -c "$work/error" | head -8
   fi
 done <<'EOF'
 , LANG=de_DE.UTF-8
@@ -85,9 +79,9 @@ while read -r given echoed; do
   echoed=$(printf '%b' "$echoed")
   run LANG=C "$given" 0.5
   expected="${report_header}'${echoed}' is not a valid integer value."$'\r\n\r\n'
-  if [ "$status" -ne 1 ] || ! holds "$scratch/error" "$expected"; then
+  if [ "$status" -ne 1 ] || ! holds "$work/error" "$expected"; then
     fail "the count $(printf '%q' "$given") gave status $status and the report:"
-    od -c "$scratch/error" | head -8
+    od -c "$work/error" | head -8
   fi
 done <<'EOF'
 \xff \xef\xbf\xbd
@@ -96,24 +90,24 @@ done <<'EOF'
 \xc3\xa9 \xc3\xa9
 EOF
 
-env PATH="$node_folder:$PATH" LC_ALL=C "$launcher" 5 0.5 >&- 2>"$scratch/error"
+env PATH="$node_folder:$PATH" LC_ALL=C "$launcher" 5 0.5 >&- 2>"$work/error"
 status=$?
-if [ "$status" -ne 0 ] || [ -s "$scratch/error" ]; then
+if [ "$status" -ne 0 ] || [ -s "$work/error" ]; then
   fail "with standard output closed, status $status and:"
-  cat "$scratch/error"
+  cat "$work/error"
 fi
 
 # The caller's disposition of SIGINT, set by perl (which bash cannot block
 # with) before it becomes the launcher: a control-C once the run has begun to
 # write must end it by SIGINT all the same.
 for disposition in blocked ignored; do
-  out=$scratch/long
+  out=$work/long
   rm -f "$out"
   env PATH="$node_folder:$PATH" LC_ALL=C perl -e '
     use POSIX;
     if ($ARGV[0] eq "blocked") { $SIG{INT} = "DEFAULT"; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT)) }
     else { $SIG{INT} = "IGNORE" }
-    shift; exec @ARGV or die "exec: $!"' "$disposition" "$launcher" 100000000 0.5 >"$out" 2>"$scratch/error" &
+    shift; exec @ARGV or die "exec: $!"' "$disposition" "$launcher" 100000000 0.5 >"$out" 2>"$work/error" &
   pid=$!
   # A bound against a hang, not a figure: the run writes its first bytes
   # within a second or so.
@@ -127,9 +121,9 @@ for disposition in blocked ignored; do
   status=$?
   if [ "$status" -ne 130 ]; then
     fail "with SIGINT ${disposition} by the caller, a control-C gave status $status (130 is death by SIGINT):"
-    head -c 600 "$scratch/error"
+    head -c 600 "$work/error"
   fi
 done
 
-[ "$failures" -eq 0 ] || exit 1
+exit "$failed"
 echo "the launcher under $(PATH="$node_folder:$PATH" node --version) takes each locale's mark, echoes U+FFFD and resets the caller's SIGINT"

@@ -10,16 +10,10 @@
 #   root_check.sh SOURCES
 set -u
 sources=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "$*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../check_common.sh"
 
 # The commands a case needs, and nothing else: no real sudo, node or npm.
-tools=$scratch/tools
+tools=$work/tools
 mkdir -p "$tools"
 for tool in env touch cat; do ln -s "$(command -v "$tool")" "$tools/$tool"; done
 # uid as FAKE_UID says.
@@ -38,7 +32,7 @@ esac
 exec "$@"
 EOF
 chmod +x "$tools/id" "$tools/sudo"
-no_sudo=$scratch/no-sudo
+no_sudo=$work/no-sudo
 mkdir -p "$no_sudo"
 for tool in "$tools"/*; do [ "${tool##*/}" = sudo ] || ln -s "$tool" "$no_sudo/"; done
 
@@ -46,7 +40,7 @@ for tool in "$tools"/*; do [ "${tool##*/}" = sudo ] || ln -s "$tool" "$no_sudo/"
 # PATH), a terminal or not, then what must follow: the calls sudo gets
 # (joined by |, - for none), whether the commands ran.
 while IFS=';' read -r -u 3 uid sudo terminal calls ran; do
-  case=$scratch/case
+  case=$work/case
   rm -rf "$case"
   mkdir -p "$case"
   path=$tools
@@ -86,7 +80,7 @@ EOF
 # Each row: the commands on PATH (- for neither), then the packages the wasi
 # leg must ask for beyond its compilers (- for none).
 while read -r commands expected; do
-  bin=$scratch/bin
+  bin=$work/bin
   rm -rf "$bin"
   mkdir -p "$bin"
   for command in ${commands//,/ }; do
@@ -102,5 +96,5 @@ node npm
 - nodejs,npm
 EOF
 
-[ "$failures" -eq 0 ] || exit 1
+exit "$failed"
 echo "root, sudo and its password asked only on a terminal, the line to run as root; Node and npm only where missing"
