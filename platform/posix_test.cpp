@@ -36,6 +36,7 @@
 #include "platform/posix_fault_test.h"
 #include "platform/posix_internal.h"
 #include "runtime/arguments.h"
+#include "tests/full_pipe.h"
 
 namespace {
 
@@ -528,16 +529,7 @@ TEST(PosixStandardOutput, APipeFullAtTheBindingIsToldAsAnyPipe) {
   close(scratch[1]);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  // Filled to its last byte without waiting, then blocking again, as a
-  // caller leaves it.
-  const int flags = fcntl(ends[1], F_GETFL);
-  ASSERT_EQ(fcntl(ends[1], F_SETFL, flags | O_NONBLOCK), 0);
-  const std::string page(4096, 'x');
-  while (write(ends[1], page.data(), page.size()) > 0) {
-  }
-  while (write(ends[1], page.data(), 1) > 0) {
-  }
-  ASSERT_EQ(fcntl(ends[1], F_SETFL, flags), 0);
+  ASSERT_TRUE(FillPipe(ends[1]));
   const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
   int held = 0;
   ASSERT_EQ(ioctl(ends[0], FIONREAD, &held), 0);

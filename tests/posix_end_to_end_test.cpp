@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/full_pipe.h"
 #include "tests/launch_posix.h"
 #include "tests/reference_case.h"
 #include "tests/report_patterns.h"
@@ -1106,14 +1107,7 @@ void TraceOutputCalls(const std::vector<std::string>& arguments, bool full, std:
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   if (full) {
-    const int flags = fcntl(ends[1], F_GETFL);
-    ASSERT_EQ(fcntl(ends[1], F_SETFL, flags | O_NONBLOCK), 0);
-    const std::string page(4096, 'x');
-    while (write(ends[1], page.data(), page.size()) > 0) {
-    }
-    while (write(ends[1], page.data(), 1) > 0) {
-    }
-    ASSERT_EQ(fcntl(ends[1], F_SETFL, flags), 0);
+    ASSERT_TRUE(FillPipe(ends[1]));
   }
   std::vector<char*> argv = {const_cast<char*>(Program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
