@@ -28,7 +28,7 @@ std::string_view IoErrorText(std::int32_t code, char (&scratch)[32]) {
 namespace {
 
 // The most bytes the device gathers, whatever the platform asks for.
-constexpr std::size_t GatherRoom = 64 * 1024;
+constexpr std::size_t GatherRoom = 256 * 1024;
 
 class StandardOutputDevice final : public OutputDevice {
  public:
@@ -68,10 +68,23 @@ class StandardOutputDevice final : public OutputDevice {
   // gathering first hands the gathered bytes over, and one that fills it
   // exactly hands them over after it; the write-outs between are copied in
   // one go, so that a long text costs a copy, not a call for each 128 bytes.
+  // Where the row says so, write-outs of inPlaceFrom bytes or more go in one
+  // write from where they lie, after the gathered bytes; a failure there is
+  // the first of them's.
   std::int32_t Take(const char* bytes, std::size_t count, std::size_t& through) {
     constexpr std::size_t WriteOutBytes = OutputChannel::BufferSize;
     for (through = 0; through < count;) {
       const std::size_t next = count - through < WriteOutBytes ? count - through : WriteOutBytes;
+      if (writing_->inPlaceFrom != 0 && count - through >= writing_->inPlaceFrom) {
+        const std::size_t from = through;
+        through += next;
+        if (const std::int32_t code = HandOverGathered(); code != 0) return code;
+        if (const std::int32_t code = platform::WriteStream(handle_, bytes + from, count - from); code != 0) {
+          return code;
+        }
+        through = count;
+        continue;
+      }
       if (gather_ == 0) {
         through += next;
         if (const std::int32_t code = platform::WriteStream(handle_, bytes + through - next, next); code != 0) {

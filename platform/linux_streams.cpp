@@ -33,17 +33,24 @@ constexpr StreamWriting Rows[] = {
     // A terminal shows each line as it is written.
     {.statementEnd = true, .gatherBytes = 0, .heldUpGatherBytes = 0, .mayWait = true},
     // Nothing else (a file, a pipe, a socket, /dev/null) can tell how the
-    // bytes were split, so they go in writes of a pipe's whole buffer: one
-    // system call per 64 KiB instead of one per 128 bytes, which was most of
-    // a long run's time. A file, a disk or the null device takes a write at
-    // once or fails it.
-    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = false},
-    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = false},
-    // A write that never waits takes what fits of the 64 KiB at once, and
-    // the rest as room comes. Once a reader holds the writes up, it gets a
-    // page at a time: it takes one page after another within the grace
-    // time of a control-C, not 64 KiB.
-    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = PromisedRoom, .mayWait = true},
+    // bytes were split, so they go in large writes: one system call per
+    // 128 bytes was most of a long run's time, and a file system pays for
+    // every call (a fresh file took 256 KiB writes faster than 64 KiB ones,
+    // bench/README.md). A file, a disk or the null device takes a write at
+    // once or fails it. The null device reads nothing: a worker's piece
+    // goes to it from where the worker laid it, uncopied.
+    {.statementEnd = false, .gatherBytes = 256 * 1024, .heldUpGatherBytes = 256 * 1024, .mayWait = false},
+    {.statementEnd = false,
+     .gatherBytes = 256 * 1024,
+     .heldUpGatherBytes = 256 * 1024,
+     .mayWait = false,
+     .inPlaceFrom = 16 * 1024},
+    // A write that never waits takes what fits at once, and the rest as room
+    // comes. Half the room binding gives a pipe (PipeRoom): the reader takes
+    // one write while the next is made. Once a reader holds the writes up,
+    // it gets a page at a time: it takes one page after another within the
+    // grace time of a control-C, not a whole write.
+    {.statementEnd = false, .gatherBytes = 128 * 1024, .heldUpGatherBytes = PromisedRoom, .mayWait = true},
     // A plain write takes a page after each wait (WriteStream), and what is
     // gathered must still reach a reader that is reading within the grace
     // time of a control-C: a page is gathered for it.
@@ -223,12 +230,12 @@ Room WaitForRoom(int descriptor) {
   return BoundHasPassed() ? Room::RunOut : Room::CutShort;
 }
 
-// How many bytes a pipe of standard output is made to hold: four of the
+// How many bytes a pipe of standard output is made to hold: two of the
 // gathered writes. Where the reader runs on another processor beside the
 // writer, a pipe of the usual 64 KiB wakes it for every page and takes one
 // write at a time, and the run went at a fraction of the pace it has on one
 // processor (bench/README.md).
-constexpr int PipeRoom = 4 * 64 * 1024;
+constexpr int PipeRoom = 2 * 128 * 1024;
 
 // Makes the pipe or FIFO on `descriptor` hold PipeRoom bytes where it holds
 // fewer: it only grows, and the bytes and their order stay as they are for

@@ -75,10 +75,11 @@ bool TakesAByteWithoutWaiting(int descriptor) {
 
 // Each kind of stream, as the binding tells it on real descriptors, is
 // written as its row says: a terminal a statement at a time; a file and
-// /dev/null, which never wait, in 64 KiB writes; a pipe, a socket or
-// another device, which may, in 64 KiB writes where a write that never
-// waits takes what fits (a page at a time once the reader holds them up),
-// else a page at a time. A descriptor that no write can reach is told
+// /dev/null, which never wait, in 256 KiB writes, /dev/null taking a text of
+// 16 KiB or more from where it lies; a pipe, a socket or another device,
+// which may, in 128 KiB writes where a write that never waits takes what
+// fits (a page at a time once the reader holds them up), else a page at a
+// time. A descriptor that no write can reach is told
 // refused, with the code its write would fail with: one open for reading
 // only, whatever its kind, and one without any write (epoll).
 TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
@@ -144,11 +145,14 @@ TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
     std::size_t gatherBytes;
     std::size_t heldUpGatherBytes;
     bool mayWait;
+    std::size_t inPlaceFrom;
   };
   const Row rows[] = {
-      {StreamKind::Terminal, true, 0, 0, true},         {StreamKind::File, false, 65536, 65536, false},
-      {StreamKind::Null, false, 65536, 65536, false},   {StreamKind::Pipe, false, 65536, 4096, true},
-      {StreamKind::PagedPipe, false, 4096, 4096, true},
+      {StreamKind::Terminal, true, 0, 0, true, 0},
+      {StreamKind::File, false, 262144, 262144, false, 0},
+      {StreamKind::Null, false, 262144, 262144, false, 16384},
+      {StreamKind::Pipe, false, 131072, 4096, true, 0},
+      {StreamKind::PagedPipe, false, 4096, 4096, true, 0},
   };
   for (const Row& row : rows) {
     const platform::StreamWriting& writing = platform::WritingOf(row.kind);
@@ -157,6 +161,7 @@ TEST(PosixStandardOutput, BindingTellsTheKindAndItsRowOnRealDescriptors) {
     EXPECT_EQ(writing.gatherBytes, row.gatherBytes) << "kind " << kind;
     EXPECT_EQ(writing.heldUpGatherBytes, row.heldUpGatherBytes) << "kind " << kind;
     EXPECT_EQ(writing.mayWait, row.mayWait) << "kind " << kind;
+    EXPECT_EQ(writing.inPlaceFrom, row.inPlaceFrom) << "kind " << kind;
   }
   for (const Case& c : cases) {
     platform::StreamHandle handle;
@@ -552,12 +557,12 @@ TEST(PosixStandardOutput, APipeFullAtTheBindingIsToldAsAnyPipe) {
   close(ends[1]);
 }
 
-// A pipe of standard output is made to hold four gathered writes (256 KiB)
+// A pipe of standard output is made to hold two gathered writes (256 KiB)
 // where it holds fewer, so that a reader on another processor is not woken
 // for every page; a larger one keeps its size, and the end of a pipe open
 // for reading only, which no write reaches, is left as it is.
-TEST(PosixStandardOutput, APipeIsMadeToHoldFourGatheredWrites) {
-  constexpr int Wanted = 4 * 64 * 1024;
+TEST(PosixStandardOutput, APipeIsMadeToHoldTwoGatheredWrites) {
+  constexpr int Wanted = 2 * 128 * 1024;
   struct Case {
     int before;    // the pipe's size when bound
     bool readEnd;  // standard output the read end

@@ -48,6 +48,12 @@ struct StreamWriting {
   // Whether a write may wait for room without end (a reader holds it up);
   // on Windows no write looks at it.
   bool mayWait = true;
+  // When not 0, a text handed over whole that holds this many bytes or more
+  // goes to the stream from where it lies, in one write after what is
+  // gathered before it, instead of being copied into the gathering: a
+  // stream that reads no byte of it (the null device) then costs the call
+  // and nothing else. 0: every byte is gathered.
+  std::size_t inPlaceFrom = 0;
 };
 
 // The build's row for `kind`.

@@ -163,6 +163,7 @@ TEST(Win32StandardOutput, BindingTellsTheKindAndItsRowAndRefusesMissingHandles) 
     EXPECT_EQ(platform::WritingOf(row.kind).statementEnd, row.statementEnd) << static_cast<int>(row.kind);
     EXPECT_EQ(platform::WritingOf(row.kind).gatherBytes, 0u) << static_cast<int>(row.kind);
     EXPECT_EQ(platform::WritingOf(row.kind).heldUpGatherBytes, 0u) << static_cast<int>(row.kind);
+    EXPECT_EQ(platform::WritingOf(row.kind).inPlaceFrom, 0u) << static_cast<int>(row.kind);
   }
   struct Case {
     const char* what;

@@ -135,8 +135,9 @@ TEST(PosixEndToEnd, FullDiskIsReportedAndEndsWithStatusOne) {
 }
 
 // The write calls each device gets in a real run: one at the end of every
-// write statement on a terminal; calls of exactly 64 KiB, the rest at the
-// end, on a file, a pipe and /dev/null.
+// write statement on a terminal; calls of exactly 256 KiB, the rest at the
+// end, on a file and /dev/null (a run on one thread lays no text long
+// enough to go to /dev/null in place); one call for a short case on a pipe.
 TEST(PosixEndToEnd, EachDeviceGetsItsWriteCalls) {
   // The statements of "5 0.5": its first line, each item with its space, each line end.
   const std::vector<std::size_t> fiveStatements = {5, 7, 8, 8, 8, 8, 2, 8, 8, 8, 2};
@@ -180,12 +181,13 @@ TEST(PosixEndToEnd, EachDeviceGetsItsWriteCalls) {
       EXPECT_EQ(five.writeCalls, std::vector<std::size_t>{72}) << c.what;
       EXPECT_EQ(calls, std::vector<std::size_t>{forty.size()}) << c.what;
       if (!c.takesAll) continue;
-      // A case of several times 64 KiB: whole ones, then the rest.
-      const std::string large = ReferenceCase(20000, 0.5L);
-      const PosixLaunched largeRun = LaunchPosix(Program, {"20000", "0.5"}, traced, options);
+      // A case of several times 256 KiB: whole ones, then the rest.
+      const std::string large = ReferenceCase(60000, 0.5L);
+      ASSERT_GT(large.size(), 2u * 262144u);
+      const PosixLaunched largeRun = LaunchPosix(Program, {"60000", "0.5"}, traced, options);
       EXPECT_EQ(largeRun.status, 0u) << c.what;
-      std::vector<std::size_t> largeCalls(large.size() / 65536, 65536);
-      largeCalls.push_back(large.size() % 65536);
+      std::vector<std::size_t> largeCalls(large.size() / 262144, 262144);
+      largeCalls.push_back(large.size() % 262144);
       EXPECT_EQ(largeRun.writeCalls, largeCalls) << c.what;
     }
   }
@@ -200,9 +202,9 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
   // 40 items fill three and a half buffers of 128 bytes.
   const std::string forty = ReferenceCase(40, 0.5L);
   ASSERT_GT(forty.size(), 384u);
-  // 20000 items fill several writes of 64 KiB.
-  const std::string large = ReferenceCase(20000, 0.5L);
-  ASSERT_GT(large.size(), 200000u);
+  // 60000 items fill several writes of 256 KiB.
+  const std::string large = ReferenceCase(60000, 0.5L);
+  ASSERT_GT(large.size(), 600000u);
   struct Case {
     std::vector<std::string> arguments;
     rlim_t limit;
@@ -212,8 +214,8 @@ TEST(PosixEndToEnd, FileSizeLimitIsAFailedWrite) {
       {{"5", "0.5"}, 50, WorkedCases[0].output.substr(0, 50)},  // the one write-out at the end, cut
       {{"40", "0.5"}, 256, forty.substr(0, 256)},               // the third write-out refused whole
       {{"40", "0.5"}, 300, forty.substr(0, 300)},               // the third write-out cut after 44 bytes
-      {{"20000", "0.5"}, 65536, large.substr(0, 65536)},        // the second large write refused whole
-      {{"20000", "0.5"}, 100000, large.substr(0, 100000)},      // the second large write cut in its middle
+      {{"60000", "0.5"}, 262144, large.substr(0, 262144)},      // the second large write refused whole
+      {{"60000", "0.5"}, 300000, large.substr(0, 300000)},      // the second large write cut in its middle
   };
   for (const Case& c : cases) {
     PosixStart start;
