@@ -127,13 +127,28 @@ void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
 // A thread that waits for another sleeps at once, without spinning first:
 // the writer waits for a worker's piece only once no other piece is left
 // for it to format, a worker for a place only while the stream, not the
-// formatting, holds the run up, and for a round only between runs. Looks
-// again for a while before the writer's sleep were measured to gain
-// nothing (bench/README.md).
+// formatting, holds the run up, and for a call between runs or until a
+// round calls it. Looks again for a while before the writer's sleep were
+// measured to gain nothing (bench/README.md).
 
 // A worker that sleeps for a place is woken once this many more pieces are
 // written, so that it formats that many for each time it wakes, not one.
 constexpr std::uint32_t PiecesBetweenWakes = RingPieces / 2;
+
+// A round calls one worker at first, and one more at the end of each
+// stretch of CallWindow pieces written in which the writer formatted a
+// third of the pieces or more itself: the workers then fall behind it.
+// Where the stream is the limit (a file, a pipe) one worker stays ahead but
+// for the writer's odd piece, and more only cost processor time and slowed
+// the run (bench/README.md). The first stretch, from the first worker's
+// piece on, counts for nothing: the writer has run ahead of the workers
+// while they woke.
+constexpr std::uint32_t CallWindow = 4 * RingPieces;
+
+// The word `call` holds for round `round` with `workers` called.
+constexpr std::uint32_t CallOf(std::uint32_t round, unsigned workers) {
+  return round * (platform::MaxWorkers + 1) + workers;
+}
 
 // What a place in the ring says of piece number `piece`: its number plus
 // one, so that 0 says nothing (no piece yet this round, or none held).
@@ -179,10 +194,12 @@ struct PieceLoop {
   bool firstKept = false;
   std::uint32_t piecesEach = 0;
   std::atomic<std::uint32_t> pieces{0};
-  // The number of the round; a worker waits for the next one.
+  // The number of the round.
   std::atomic<std::uint32_t> round{0};
-  // How many workers take part in the round: those numbered below.
-  std::atomic<unsigned> takingPart{0};
+  // The round the workers are called to and how many of them take part in
+  // it, those numbered below: CallOf. A worker sleeps on it until it is
+  // called to a round it has not taken part in.
+  std::atomic<std::uint32_t> call{0};
   // The round in the high word, the next piece to claim in the low one.
   std::atomic<std::uint64_t> claimed{0};
   // The pieces the writer is done with this round.
@@ -310,16 +327,21 @@ void TakePart(Worker& worker, std::uint32_t round) {
   }
 }
 
-// A worker's life: each round it takes part in, from the first after its
+// A worker's life: each round it is called to, from the first after its
 // start.
 void RunWorker(void* argument) {
   Worker& worker = *static_cast<Worker*>(argument);
-  // Its first round may have opened before it came here: the wait returns
-  // at once then.
-  for (std::uint32_t round = worker.startRound;;) {
-    while (loop.round.load() == round) SleepWhile(loop.round, round, LoopPoint::SleepForRound, NoPieceHeld);
-    round = loop.round.load();
-    if (worker.number < loop.takingPart.load()) TakePart(worker, round);
+  // Its first round may have opened, and called it, before it came here:
+  // it takes part at once then.
+  for (std::uint32_t last = worker.startRound;;) {
+    const std::uint32_t call = loop.call.load();
+    const std::uint32_t round = call / (platform::MaxWorkers + 1);
+    if (round != last && worker.number < call % (platform::MaxWorkers + 1)) {
+      last = round;
+      TakePart(worker, round);
+    } else {
+      SleepWhile(loop.call, call, LoopPoint::SleepForRound, NoPieceHeld);
+    }
   }
 }
 
@@ -365,8 +387,16 @@ unsigned StartWorkers(unsigned workers) {
   return loop.started < workers ? loop.started : workers;
 }
 
-// Opens a round for `draws` with up to `workers` workers taking part.
-void OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
+// Calls `workers` workers to round `round`, waking those that sleep for a
+// call: all of them, since which one takes part is the worker's to tell.
+void Call(std::uint32_t round, unsigned workers) {
+  loop.call.store(CallOf(round, workers));
+  platform::WakeSleepers(loop.call, INT_MAX);
+}
+
+// Opens a round for `draws` with up to `workers` workers to take part, one
+// of them called; how many may take part (fewer when fewer start).
+unsigned OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
   loop.draws = draws;
   loop.firstKept = firstKept;
   loop.piecesEach = static_cast<std::uint32_t>((draws.items + PieceItems - 1) / PieceItems);
@@ -377,17 +407,55 @@ void OpenRound(const Draws& draws, bool firstKept, unsigned workers) {
   if (workers != 0) {
     for (Piece& place : loop.ring) place.mark.store(0);
   }
-  loop.takingPart.store(workers == 0 ? 0 : StartWorkers(workers));
+  const unsigned available = workers == 0 ? 0 : StartWorkers(workers);
   const std::uint32_t round = loop.round.load() + 1;
   loop.claimed.store(std::uint64_t{round} << 32);
   loop.round.store(round);
-  platform::WakeSleepers(loop.round, INT_MAX);
+  if (available != 0) Call(round, 1);
+  return available;
 }
+
+// What the writer keeps of the pieces it formats itself, to tell when a
+// round calls one more worker (CallWindow).
+struct Calling {
+  std::uint32_t round;
+  unsigned available;
+  unsigned called;
+  // Whether a worker has come this round (the writer writes a piece from
+  // the ring only once a worker has claimed a piece before it), and whether
+  // the first stretch after it has passed.
+  bool workerSeen = false;
+  bool warm = false;
+  // Where the current stretch began, in pieces written, and the pieces the
+  // writer formatted itself since.
+  std::uint32_t since = 0;
+  std::uint32_t own = 0;
+
+  // The writer formats a piece itself.
+  void Own() { ++own; }
+  // The writer writes a piece from the ring, `written` pieces written
+  // before it.
+  void FromRing(std::uint32_t written) {
+    if (workerSeen) return;
+    workerSeen = true;
+    since = written;
+    own = 0;
+  }
+  // `written` pieces are written.
+  void Written(std::uint32_t written) {
+    if (!workerSeen || called == available || written - since < CallWindow) return;
+    if (warm && 3 * own >= CallWindow) Call(round, ++called);
+    warm = true;
+    since = written;
+    own = 0;
+  }
+};
 
 // Writes both sequences piece by piece, the line end between them.
 void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned workers) {
-  OpenRound(draws, firstKept, workers);
-  const std::uint64_t round = std::uint64_t{loop.round.load()} << 32;
+  const unsigned available = OpenRound(draws, firstKept, workers);
+  Calling calling{loop.round.load(), available, available == 0 ? 0u : 1u};
+  const std::uint64_t round = std::uint64_t{calling.round} << 32;
   for (std::uint32_t piece = 0; piece < 2 * loop.piecesEach; ++piece) {
     if (piece == loop.piecesEach) {
       writer.output.WriteLineEnd();
@@ -396,6 +464,7 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
     At(LoopPoint::WriterComes, piece);
     std::uint64_t unclaimed = round | piece;
     if (loop.claimed.compare_exchange_strong(unclaimed, unclaimed + 1)) {
+      calling.Own();
       WriteOwnPiece(writer, piece);
     } else {
       Piece& from = loop.ring[piece % RingPieces];
@@ -406,7 +475,8 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
         // for the other while there is a piece to format.
         std::uint32_t ahead = 0;
         std::uint32_t written = 0;
-        if (ClaimNext(loop.round.load(), ahead, written) == Claim::Claimed) {
+        if (ClaimNext(calling.round, ahead, written) == Claim::Claimed) {
+          calling.Own();
           FormatPiece(ahead);
           MarkFilled(ahead);
         } else {
@@ -414,9 +484,11 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
         }
       }
       if ((mark & FaultBit) != 0) RaiseWorkerFault(from.fault);
+      calling.FromRing(piece);
       writer.Write(from.text, from.length, from.elements);
     }
     loop.written.store(piece + 1);
+    calling.Written(piece + 1);
     if ((piece + 1) % PiecesBetweenWakes == 0) Wake(loop.written, LoopPoint::PlaceWoken, piece);
     CheckStrayFault();
   }

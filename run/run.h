@@ -30,7 +30,9 @@ unsigned WorkersFor(unsigned usableProcessors);
 // The full sequence comes first when the last draw is below 0.5, else the
 // kept one. Keeps neither sequence: every count runs in the same memory. On
 // a stream that is no terminal, up to `workers` workers format pieces of
-// the sequences beside the run's own thread (fewer when fewer start).
+// the sequences beside the run's own thread (fewer when fewer start): one
+// at first, and one more each time those at work fall behind the run's
+// own thread.
 // Raises EInOutError at the end of the first write statement that failed,
 // EControlC at the first look at control-C after one arrived (the end of a
 // write statement, or within a stretch without writes), and a worker's
@@ -64,7 +66,9 @@ enum class LoopPoint {
   // The writer has woken a worker that sleeps for a place, having written
   // `piece`.
   PlaceWoken,
-  // A worker is about to sleep until the next round opens (NoPieceHeld).
+  // A worker is about to sleep until it is called to a round it has not
+  // taken part in: the next one, or this one, which calls more workers
+  // (NoPieceHeld).
   SleepForRound,
   // In a worker's fault handler: the fault of a worker that held no piece
   // is recorded (NoPieceHeld). A hook there makes only async-signal-safe

@@ -322,76 +322,122 @@ TEST(GeneratorRun, WorkerAsleepForAPlaceIsWokenToTakePartAgain) {
 }
 
 // Every thread's last point of the loop, the workers that claimed a piece
-// since `countClaims` was set, and how many workers there are.
+// (and the last piece claimed), and the writer's thread.
 std::mutex threadsMutex;
 std::map<std::uint64_t, LoopPoint> lastPoints;
 std::set<std::uint64_t> claimers;
-std::atomic<bool> countClaims{false};
-std::atomic<std::size_t> workersSeen{0};
+std::atomic<std::uint32_t> lastClaimed{0};
+std::atomic<std::uint64_t> writerThread{0};
 
 std::size_t Claimers() {
   const std::lock_guard<std::mutex> lock(threadsMutex);
   return claimers.size();
 }
 
-// Notes each thread's points; a worker that claims a piece while claims
-// are counted waits until every worker has claimed one, so that none of
-// them takes every place of the ring.
-void HoldClaimsUntilEveryWorkerClaimed(LoopPoint point, std::uint32_t) {
-  {
-    const std::lock_guard<std::mutex> lock(threadsMutex);
-    lastPoints[ThisThread()] = point;
-    if (point != LoopPoint::WorkerClaimed || !countClaims.load()) return;
-    claimers.insert(ThisThread());
-  }
-  AwaitBriefly([] { return Claimers() == workersSeen.load(); });
+// Notes the thread's point, and a worker's claim.
+void NotePoint(LoopPoint point, std::uint32_t piece) {
+  const std::lock_guard<std::mutex> lock(threadsMutex);
+  lastPoints[ThisThread()] = point;
+  if (point == LoopPoint::WriterComes) writerThread.store(ThisThread());
+  if (point != LoopPoint::WorkerClaimed) return;
+  claimers.insert(ThisThread());
+  lastClaimed.store(piece);
 }
 
-// The workers that sleep for the next round now.
-std::size_t AsleepForARound() {
+// The threads whose last point is `point` and that sleep on a word now.
+std::size_t AsleepAt(LoopPoint point) {
   const std::lock_guard<std::mutex> lock(threadsMutex);
   std::size_t asleep = 0;
-  for (const auto& [thread, point] : lastPoints) {
-    asleep += point == LoopPoint::SleepForRound && SleepsOnAWord(thread) ? 1 : 0;
-  }
+  for (const auto& [thread, last] : lastPoints) asleep += last == point && SleepsOnAWord(thread) ? 1 : 0;
   return asleep;
 }
 
-// Workers asleep until the next round are woken by its opening, and every
-// one of them takes part in a long run.
-TEST(GeneratorRun, EveryWorkerAsleepForARoundTakesPartInTheNext) {
-  if (!WorkersStart) GTEST_SKIP() << "this build starts no worker";
-  constexpr std::int32_t Count = 64 * 8192;
-  const std::string expected = ReferenceCase(Count, 0.5L);
-  countClaims.store(false);
+// Starts every worker a run may have, by a first round, and waits until
+// each sleeps for its next call, the points noted from then on; how many
+// sleep (none in a build that starts no worker).
+std::size_t StartEveryWorker() {
   {
     const std::lock_guard<std::mutex> lock(threadsMutex);
     lastPoints.clear();
     claimers.clear();
   }
+  LoopHook.store(NotePoint);
+  EXPECT_TRUE(RunOver(false, 9 * 8192, KeepBound(HalfTheStates), platform::MaxWorkers) ==
+              ReferenceCase(9 * 8192, 0.5L));
+  if (!WorkersStart) return 0;
+  // A worker not called to the round sleeps for a call from its start.
+  AwaitBriefly([] { return AsleepAt(LoopPoint::SleepForRound) == platform::MaxWorkers; });
+  const std::size_t asleep = AsleepAt(LoopPoint::SleepForRound);
+  const std::lock_guard<std::mutex> lock(threadsMutex);
+  claimers.clear();
+  return asleep;
+}
+
+// The case of the tests of how a round calls its workers: 128 pieces of
+// each sequence, several stretches of calls.
+constexpr std::int32_t CalledCount = 128 * 8192;
+
+// The whole output of a run of CalledCount items keeping half the states
+// with every worker there is, each point of its loop shown to `hook`,
+// within a bound against a hang that names `what`.
+std::string RunCalling(void (*hook)(LoopPoint point, std::uint32_t piece), const char* what) {
   RecordingDevice device(false);
-  {
-    const HangBound bound("workers asleep for a round");
-    LoopHook.store(HoldClaimsUntilEveryWorkerClaimed);
-    // A first round starts the workers (as many as start), and each goes to
-    // sleep for the next.
-    EXPECT_TRUE(RunOver(false, 9 * 8192, KeepBound(HalfTheStates), platform::MaxWorkers) ==
-                ReferenceCase(9 * 8192, 0.5L));
-    AwaitBriefly([] { return AsleepForARound() == platform::MaxWorkers; });
-    workersSeen.store(AsleepForARound());
-    // The writer's first write of the next waits until every worker has
-    // claimed a piece.
-    countClaims.store(true);
-    device.holdFirstWriteUntil = [] { return Claimers() == workersSeen.load(); };
-    OutputChannel output(device);
-    ProgressLine progress;
-    WriteTestCase(Count, KeepBound(HalfTheStates), platform::MaxWorkers, output, progress);
-    output.FlushOutput();
-    LoopHook.store(nullptr);
-  }
-  EXPECT_TRUE(device.received == expected) << device.received.size() << " bytes";
-  EXPECT_NE(workersSeen.load(), 0u) << "no worker went to sleep for a round";
-  EXPECT_EQ(Claimers(), workersSeen.load()) << "workers that claimed a piece, of those asleep for the round";
+  const HangBound bound(what);
+  LoopHook.store(hook);
+  OutputChannel output(device);
+  ProgressLine progress;
+  WriteTestCase(CalledCount, KeepBound(HalfTheStates), platform::MaxWorkers, output, progress);
+  output.FlushOutput();
+  LoopHook.store(nullptr);
+  return device.received;
+}
+
+// Each worker's piece waits, once claimed, until the writer sleeps for a
+// piece: the workers fall behind the writer, which formats every other
+// piece it can meanwhile.
+void WorkersFallBehind(LoopPoint point, std::uint32_t piece) {
+  NotePoint(point, piece);
+  if (point != LoopPoint::WorkerClaimed) return;
+  AwaitBriefly([] {
+    const std::lock_guard<std::mutex> lock(threadsMutex);
+    const auto writer = lastPoints.find(writerThread.load());
+    return writer != lastPoints.end() && writer->second == LoopPoint::SleepForPiece &&
+           SleepsOnAWord(writer->first);
+  });
+}
+
+// Workers asleep for a call are woken by it, and a round whose workers fall
+// behind the writer calls one after another until every one takes part.
+TEST(GeneratorRun, ARoundWhoseWorkersFallBehindCallsEveryOne) {
+  const std::size_t workers = StartEveryWorker();
+  if (!WorkersStart) GTEST_SKIP() << "this build starts no worker";
+  const std::string received = RunCalling(WorkersFallBehind, "workers that fall behind");
+  EXPECT_TRUE(received == ReferenceCase(CalledCount, 0.5L)) << received.size() << " bytes";
+  EXPECT_EQ(workers, platform::MaxWorkers) << "workers asleep for a call";
+  EXPECT_EQ(Claimers(), workers) << "workers that claimed a piece, of those asleep for a call";
+}
+
+// The writer comes to each piece only once the worker sleeps for a place
+// (the ring then holds the pieces it formatted), or has claimed the last
+// piece: the one worker stays ahead of the writer, as of a slow stream.
+void OneWorkerStaysAhead(LoopPoint point, std::uint32_t piece) {
+  NotePoint(point, piece);
+  if (point != LoopPoint::WriterComes) return;
+  AwaitBriefly([] {
+    return lastClaimed.load() == 2 * (CalledCount / 8192) - 1 || AsleepAt(LoopPoint::SleepForPlace) != 0;
+  });
+}
+
+// A round whose one worker stays ahead of the writer, as where the stream
+// is the limit, calls no other: the rest only cost processor time there.
+TEST(GeneratorRun, ARoundWhoseWorkerStaysAheadCallsNoOther) {
+  const std::size_t workers = StartEveryWorker();
+  if (!WorkersStart) GTEST_SKIP() << "this build starts no worker";
+  lastClaimed.store(0);
+  const std::string received = RunCalling(OneWorkerStaysAhead, "a worker that stays ahead");
+  EXPECT_TRUE(received == ReferenceCase(CalledCount, 0.5L)) << received.size() << " bytes";
+  EXPECT_GT(workers, 1u) << "workers asleep for a call";
+  EXPECT_EQ(Claimers(), 1u) << "workers that claimed a piece";
 }
 
 TEST(GeneratorRun, WorkersStartedForTheUsableProcessors) {
