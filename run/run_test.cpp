@@ -401,8 +401,7 @@ void WorkersFallBehind(LoopPoint point, std::uint32_t piece) {
   AwaitBriefly([] {
     const std::lock_guard<std::mutex> lock(threadsMutex);
     const auto writer = lastPoints.find(writerThread.load());
-    return writer != lastPoints.end() && writer->second == LoopPoint::SleepForPiece &&
-           SleepsOnAWord(writer->first);
+    return writer != lastPoints.end() && writer->second == LoopPoint::SleepForPiece && SleepsOnAWord(writer->first);
   });
 }
 
@@ -423,9 +422,8 @@ TEST(GeneratorRun, ARoundWhoseWorkersFallBehindCallsEveryOne) {
 void OneWorkerStaysAhead(LoopPoint point, std::uint32_t piece) {
   NotePoint(point, piece);
   if (point != LoopPoint::WriterComes) return;
-  AwaitBriefly([] {
-    return lastClaimed.load() == 2 * (CalledCount / 8192) - 1 || AsleepAt(LoopPoint::SleepForPlace) != 0;
-  });
+  AwaitBriefly(
+      [] { return lastClaimed.load() == 2 * (CalledCount / 8192) - 1 || AsleepAt(LoopPoint::SleepForPlace) != 0; });
 }
 
 // A round whose one worker stays ahead of the writer, as where the stream

@@ -7,7 +7,7 @@
 set -u
 clang_format=$1
 cd "$2" || exit 1
-mapfile -t files < <(find platform console generator progress run process tests fuzz bench -name '*.cpp' -o -name '*.h' -o -name '*.c' | sort)
+mapfile -t files < <(find platform runtime generator progress run process tests fuzz bench -name '*.cpp' -o -name '*.h' -o -name '*.c' | sort)
 failed=0
 for file in "${files[@]}"; do
   if ! "$clang_format" --dry-run --Werror "$file" >/dev/null 2>&1; then
