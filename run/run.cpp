@@ -135,15 +135,16 @@ void WriteByStatements(Writer& writer, const Draws& draws, bool kept) {
 // written, so that it formats that many for each time it wakes, not one.
 constexpr std::uint32_t PiecesBetweenWakes = RingPieces / 2;
 
-// A round calls one worker at first, and one more at the end of each
-// stretch of CallWindow pieces written in which the writer formatted a
-// third of the pieces or more itself: the workers then fall behind it.
-// Where the stream is the limit (a file, a pipe) one worker stays ahead but
-// for the writer's odd piece, and more only cost processor time and slowed
-// the run (bench/README.md). The first stretch, from the first worker's
-// piece on, counts for nothing: the writer has run ahead of the workers
-// while they woke.
-constexpr std::uint32_t CallWindow = 4 * RingPieces;
+// A round calls one worker at first, and one more after two stretches of
+// CallWindow pieces written in a row in each of which the writer formatted
+// a third of the pieces or more itself while a worker held the piece it
+// had come to: the workers then fall behind it. Where the stream is the
+// limit (a file, a pipe) one worker stays ahead but for the odd stretch in
+// which it woke late, and more only cost processor time and slowed the run
+// (bench/README.md). The first stretch, from the first worker's piece on,
+// counts for nothing: the writer has run ahead of the workers while they
+// woke.
+constexpr std::uint32_t CallWindow = 8 * RingPieces;
 
 // The word `call` holds for round `round` with `workers` called.
 constexpr std::uint32_t CallOf(std::uint32_t round, unsigned workers) {
@@ -422,16 +423,19 @@ struct Calling {
   unsigned available;
   unsigned called;
   // Whether a worker has come this round (the writer writes a piece from
-  // the ring only once a worker has claimed a piece before it), and whether
-  // the first stretch after it has passed.
+  // the ring only once a worker has claimed a piece before it), whether
+  // the first stretch after it has passed, and whether the last stretch
+  // found the workers behind.
   bool workerSeen = false;
   bool warm = false;
+  bool behind = false;
   // Where the current stretch began, in pieces written, and the pieces the
   // writer formatted itself since.
   std::uint32_t since = 0;
   std::uint32_t own = 0;
 
-  // The writer formats a piece itself.
+  // The writer formats a piece itself while a worker holds the one it came
+  // to.
   void Own() { ++own; }
   // The writer writes a piece from the ring, `written` pieces written
   // before it.
@@ -444,7 +448,10 @@ struct Calling {
   // `written` pieces are written.
   void Written(std::uint32_t written) {
     if (!workerSeen || called == available || written - since < CallWindow) return;
-    if (warm && 3 * own >= CallWindow) Call(round, ++called);
+    const bool behindNow = warm && 3 * own >= CallWindow;
+    // A worker called starts the count again.
+    if (behind && behindNow) Call(round, ++called);
+    behind = behindNow && !behind;
     warm = true;
     since = written;
     own = 0;
@@ -464,7 +471,6 @@ void WriteByPieces(Writer& writer, const Draws& draws, bool firstKept, unsigned 
     At(LoopPoint::WriterComes, piece);
     std::uint64_t unclaimed = round | piece;
     if (loop.claimed.compare_exchange_strong(unclaimed, unclaimed + 1)) {
-      calling.Own();
       WriteOwnPiece(writer, piece);
     } else {
       Piece& from = loop.ring[piece % RingPieces];

@@ -373,9 +373,9 @@ std::size_t StartEveryWorker() {
   return asleep;
 }
 
-// The case of the tests of how a round calls its workers: 128 pieces of
-// each sequence, several stretches of calls.
-constexpr std::int32_t CalledCount = 128 * 8192;
+// The case of the tests of how a round calls its workers: 256 pieces of
+// each sequence, room for every call.
+constexpr std::int32_t CalledCount = 256 * 8192;
 
 // The whole output of a run of CalledCount items keeping half the states
 // with every worker there is, each point of its loop shown to `hook`,
