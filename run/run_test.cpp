@@ -392,17 +392,30 @@ std::string RunCalling(void (*hook)(LoopPoint point, std::uint32_t piece), const
   return device.received;
 }
 
-// Each worker's piece waits, once claimed, until the writer sleeps for a
-// piece: the workers fall behind the writer, which formats every other
-// piece it can meanwhile.
+// The highest piece claimed so far, by a worker or by the writer for a
+// piece it formats while a worker holds the one it came to; -1 for none.
+std::atomic<std::int64_t> highestClaimed{-1};
+
+// The writer comes to each piece only once it is claimed, and each worker's
+// piece waits, once claimed, until the writer sleeps for a piece: the
+// workers fall behind the writer, which formats every other piece it can
+// meanwhile.
 void WorkersFallBehind(LoopPoint point, std::uint32_t piece) {
   NotePoint(point, piece);
-  if (point != LoopPoint::WorkerClaimed) return;
-  AwaitBriefly([] {
-    const std::lock_guard<std::mutex> lock(threadsMutex);
-    const auto writer = lastPoints.find(writerThread.load());
-    return writer != lastPoints.end() && writer->second == LoopPoint::SleepForPiece && SleepsOnAWord(writer->first);
-  });
+  if (point == LoopPoint::WorkerClaimed || point == LoopPoint::WorkerFilled) {
+    std::int64_t seen = highestClaimed.load();
+    while (seen < piece && !highestClaimed.compare_exchange_weak(seen, piece)) {
+    }
+  }
+  if (point == LoopPoint::WriterComes) {
+    AwaitBriefly([piece] { return highestClaimed.load() >= piece; });
+  } else if (point == LoopPoint::WorkerClaimed) {
+    AwaitBriefly([] {
+      const std::lock_guard<std::mutex> lock(threadsMutex);
+      const auto writer = lastPoints.find(writerThread.load());
+      return writer != lastPoints.end() && writer->second == LoopPoint::SleepForPiece && SleepsOnAWord(writer->first);
+    });
+  }
 }
 
 // Workers asleep for a call are woken by it, and a round whose workers fall
@@ -410,6 +423,7 @@ void WorkersFallBehind(LoopPoint point, std::uint32_t piece) {
 TEST(GeneratorRun, ARoundWhoseWorkersFallBehindCallsEveryOne) {
   const std::size_t workers = StartEveryWorker();
   if (!WorkersStart) GTEST_SKIP() << "this build starts no worker";
+  highestClaimed.store(-1);
   const std::string received = RunCalling(WorkersFallBehind, "workers that fall behind");
   EXPECT_TRUE(received == ReferenceCase(CalledCount, 0.5L)) << received.size() << " bytes";
   EXPECT_EQ(workers, platform::MaxWorkers) << "workers asleep for a call";
