@@ -35,9 +35,10 @@ WritesSoFar ReadWritesSoFar() {
 }
 
 // In a child whose standard output is `path`, opened for writing: writes
-// the line "N\r\n", as a run's first line, then hands N = `pieces` times the
-// text `piece` to StandardOutput as element text, flushes it, and tells
-// what the writes of that took. The child allocates nothing after the fork.
+// the line "N\r\n" and flushes it, as a run's first line (the channel is
+// bound then), then hands N = `pieces` times the text `piece` to
+// StandardOutput as element text, flushes it, and tells what the writes of
+// that took. The child allocates nothing after the fork.
 WritesSoFar WritePieces(const char* path, const std::string& piece, int pieces) {
   int told[2];
   if (pipe(told) != 0) return {};
@@ -45,9 +46,10 @@ WritesSoFar WritePieces(const char* path, const std::string& piece, int pieces) 
   if (child == 0) {
     const int target = open(path, O_WRONLY);
     if (target < 0 || dup2(target, STDOUT_FILENO) < 0) _exit(2);
-    const WritesSoFar before = ReadWritesSoFar();
     StandardOutput.WriteInteger(pieces);
     StandardOutput.WriteLineEnd();
+    StandardOutput.FlushOutput();
+    const WritesSoFar before = ReadWritesSoFar();
     for (int i = 0; i < pieces; ++i) StandardOutput.WriteElementText(piece.data(), piece.size());
     StandardOutput.FlushOutput();
     const WritesSoFar after = ReadWritesSoFar();
@@ -72,7 +74,7 @@ TEST(StandardOutputDevice, LongTextsGoInPlaceOnlyToTheNullDevice) {
   while (piece.size() < 60000) piece += "-123456 ";
   constexpr int Pieces = 10;
   const std::string firstLine = std::to_string(Pieces) + "\r\n";
-  const std::size_t total = firstLine.size() + Pieces * piece.size();
+  const std::size_t total = Pieces * piece.size();
   char path[] = "/tmp/subseqgen_output_XXXXXX";
   const int file = mkstemp(path);
   ASSERT_GE(file, 0);

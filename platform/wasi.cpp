@@ -87,12 +87,13 @@ namespace {
 // The rows of WritingOf, by StreamKind. Only a terminal shows how the bytes
 // were split; every other stream takes them in large writes, each one call
 // out of the instance into the runtime, which hands all of it over or
-// fails. No control-C reaches the program, so no reader needs smaller
-// pieces once it holds the writes up.
+// fails: a file and the null device in the Linux build's writes of 256 KiB,
+// a pipe in 64 KiB. No control-C reaches the program, so no reader needs
+// smaller pieces once it holds the writes up.
 constexpr StreamWriting Rows[] = {
     {.statementEnd = true, .gatherBytes = 0, .heldUpGatherBytes = 0, .mayWait = true},
-    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = false},
-    {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = false},
+    {.statementEnd = false, .gatherBytes = 256 * 1024, .heldUpGatherBytes = 256 * 1024, .mayWait = false},
+    {.statementEnd = false, .gatherBytes = 256 * 1024, .heldUpGatherBytes = 256 * 1024, .mayWait = false},
     {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = true},
     {.statementEnd = false, .gatherBytes = 64 * 1024, .heldUpGatherBytes = 64 * 1024, .mayWait = true},
 };
