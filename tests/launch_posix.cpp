@@ -331,6 +331,24 @@ std::size_t ThreadsOf(pid_t thread) {
   return threads;
 }
 
+// A message of one byte with room for the rights to one descriptor, as
+// HoldExit's listener goes from the program's side to the launcher.
+struct ListenerMessage {
+  alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+  char byte = 0;
+  iovec data{&byte, 1};
+  msghdr message{};
+
+  ListenerMessage() {
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = room;
+    message.msg_controllen = sizeof room;
+  }
+  ListenerMessage(const ListenerMessage&) = delete;
+  ListenerMessage& operator=(const ListenerMessage&) = delete;
+};
+
 // Holds every exit_group call of this process and of what it executes
 // until the holder of the listener that it sends through `socket` lets it
 // go on, so that the threads of a program can be counted at its end, all
@@ -350,20 +368,13 @@ bool HoldExit(int socket) {
   const int listener =
       static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
   if (listener < 0) return false;
-  alignas(cmsghdr) char room[CMSG_SPACE(sizeof listener)] = {};
-  char byte = 0;
-  iovec data{&byte, 1};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = room;
-  message.msg_controllen = sizeof room;
-  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  ListenerMessage sending;
+  cmsghdr* rights = CMSG_FIRSTHDR(&sending.message);
   rights->cmsg_level = SOL_SOCKET;
   rights->cmsg_type = SCM_RIGHTS;
   rights->cmsg_len = CMSG_LEN(sizeof listener);
   std::memcpy(CMSG_DATA(rights), &listener, sizeof listener);
-  const bool sent = sendmsg(socket, &message, 0) == 1;
+  const bool sent = sendmsg(socket, &sending.message, 0) == 1;
   close(listener);
   return sent;
 }
@@ -371,16 +382,9 @@ bool HoldExit(int socket) {
 // The listener that HoldExit sent through `socket`, or -1 when none came.
 int ReceiveListener(int socket) {
   int listener = -1;
-  alignas(cmsghdr) char room[CMSG_SPACE(sizeof listener)] = {};
-  char byte = 0;
-  iovec data{&byte, 1};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = room;
-  message.msg_controllen = sizeof room;
-  if (recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
-  const cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  ListenerMessage receiving;
+  if (recvmsg(socket, &receiving.message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
+  const cmsghdr* rights = CMSG_FIRSTHDR(&receiving.message);
   if (rights == nullptr || rights->cmsg_type != SCM_RIGHTS) return -1;
   std::memcpy(&listener, CMSG_DATA(rights), sizeof listener);
   return listener;
