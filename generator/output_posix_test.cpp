@@ -6,33 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "generator/output.h"
+#include "tests/writes_so_far.h"
 
 namespace {
-
-// The write calls this thread has made so far and the bytes they wrote, as
-// the kernel counts them; -1 each when it does not tell.
-struct WritesSoFar {
-  long calls = -1;
-  long bytes = -1;
-};
-WritesSoFar ReadWritesSoFar() {
-  WritesSoFar so;
-  const int io = open("/proc/thread-self/io", O_RDONLY);
-  if (io < 0) return so;
-  char figures[512];
-  const ssize_t got = read(io, figures, sizeof figures - 1);
-  close(io);
-  if (got <= 0) return so;
-  figures[got] = '\0';
-  if (const char* at = std::strstr(figures, "syscw: ")) so.calls = std::strtol(at + 7, nullptr, 10);
-  if (const char* at = std::strstr(figures, "wchar: ")) so.bytes = std::strtol(at + 7, nullptr, 10);
-  return so;
-}
 
 // In a child whose standard output is `path`, opened for writing: writes
 // the line "N\r\n" and flushes it, as a run's first line (the channel is

@@ -37,6 +37,7 @@
 #include "platform/posix_internal.h"
 #include "runtime/arguments.h"
 #include "tests/full_pipe.h"
+#include "tests/writes_so_far.h"
 
 namespace {
 
@@ -366,22 +367,6 @@ void ExpectFaultRecords(std::span<const ProcessorFault> faults, void (*jump)()) 
   EXPECT_EQ(RecordOf(FaultPageWithoutFile).Code, 0xC0000006);
 }
 
-// The write calls this thread has made so far, as the kernel counts them
-// (whatever the call: write, pwritev2); -1 when it does not tell. Read
-// without allocating, so that a sanitizer's bookkeeping of memory, which
-// writes to probe it, makes no call between two readings.
-long WriteCallsSoFar() {
-  const int io = open("/proc/thread-self/io", O_RDONLY);
-  if (io < 0) return -1;
-  char figures[512];
-  const ssize_t got = ::read(io, figures, sizeof figures - 1);
-  close(io);
-  if (got <= 0) return -1;
-  figures[got] = '\0';
-  const char* at = strstr(figures, "syscw: ");
-  return at == nullptr ? -1 : strtol(at + 7, nullptr, 10);
-}
-
 // The kinds of pipe this system can write: a page after each wait always,
 // and where a write that never waits works, one that takes what fits.
 std::vector<platform::StreamKind> PipeKinds() {
@@ -442,10 +427,10 @@ TEST(PosixWriteStream, LargeWritesArriveWholeAndAControlCEndsTheirWait) {
         sigaddset(&interrupt, SIGINT);
         pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
         Answer told;
-        const long before = WriteCallsSoFar();
+        const long before = ReadWritesSoFar().calls;
         told.code =
             platform::WriteStream(platform::StreamHandle{data[1], kind}, bytes.data(), bytes.size(), &told.heldUp);
-        told.calls = before < 0 ? -1 : WriteCallsSoFar() - before;
+        told.calls = before < 0 ? -1 : ReadWritesSoFar().calls - before;
         _exit(write(answer[1], &told, sizeof told) == sizeof told ? 0 : 3);
       }
       close(data[1]);
@@ -494,7 +479,7 @@ TEST(PosixWriteStream, LargeWritesArriveWholeAndAControlCEndsTheirWait) {
 // Into a pipe with room for all of it, a write takes as few calls as the
 // kind of pipe allows: one, not held up, where a write takes what fits.
 TEST(PosixWriteStream, APipeWithRoomTakesTheWriteInTheFewestCalls) {
-  if (WriteCallsSoFar() < 0) GTEST_SKIP() << "the kernel counts no write calls here";
+  if (ReadWritesSoFar().calls < 0) GTEST_SKIP() << "the kernel counts no write calls here";
   std::string bytes(1 << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('A' + i % 19);
   for (const platform::StreamKind kind : PipeKinds()) {
@@ -505,10 +490,10 @@ TEST(PosixWriteStream, APipeWithRoomTakesTheWriteInTheFewestCalls) {
       GTEST_SKIP() << "no pipe of " << bytes.size() << " bytes";
     }
     bool heldUp = true;
-    const long before = WriteCallsSoFar();
+    const long before = ReadWritesSoFar().calls;
     const std::int32_t code =
         platform::WriteStream(platform::StreamHandle{data[1], kind}, bytes.data(), bytes.size(), &heldUp);
-    const long calls = WriteCallsSoFar() - before;
+    const long calls = ReadWritesSoFar().calls - before;
     EXPECT_EQ(code, 0) << number;
     // A plain write hands a page at a time: its first call takes no more.
     EXPECT_EQ(heldUp, kind != platform::StreamKind::Pipe) << number;

@@ -146,10 +146,12 @@ constexpr std::uint32_t PiecesBetweenWakes = RingPieces / 2;
 // woke.
 constexpr std::uint32_t CallWindow = 8 * RingPieces;
 
-// The word `call` holds for round `round` with `workers` called.
-constexpr std::uint32_t CallOf(std::uint32_t round, unsigned workers) {
-  return round * (platform::MaxWorkers + 1) + workers;
-}
+// The word `call` holds for round `round` with `workers` called, and the
+// two read back from it.
+constexpr std::uint32_t CallStride = platform::MaxWorkers + 1;
+constexpr std::uint32_t CallOf(std::uint32_t round, unsigned workers) { return round * CallStride + workers; }
+constexpr std::uint32_t RoundOf(std::uint32_t call) { return call / CallStride; }
+constexpr unsigned CalledOf(std::uint32_t call) { return call % CallStride; }
 
 // What a place in the ring says of piece number `piece`: its number plus
 // one, so that 0 says nothing (no piece yet this round, or none held).
@@ -336,12 +338,12 @@ void RunWorker(void* argument) {
   // it takes part at once then.
   for (std::uint32_t last = worker.startRound;;) {
     const std::uint32_t call = loop.call.load();
-    const std::uint32_t round = call / (platform::MaxWorkers + 1);
-    if (round != last && worker.number < call % (platform::MaxWorkers + 1)) {
+    const std::uint32_t round = RoundOf(call);
+    if (round != last && worker.number < CalledOf(call)) {
       last = round;
       TakePart(worker, round);
     } else {
-      SleepWhile(loop.call, call, LoopPoint::SleepForRound, NoPieceHeld);
+      SleepWhile(loop.call, call, LoopPoint::SleepForCall, NoPieceHeld);
     }
   }
 }

@@ -69,7 +69,7 @@ enum class LoopPoint {
   // A worker is about to sleep until it is called to a round it has not
   // taken part in: the next one, or this one, which calls more workers
   // (NoPieceHeld).
-  SleepForRound,
+  SleepForCall,
   // In a worker's fault handler: the fault of a worker that held no piece
   // is recorded (NoPieceHeld). A hook there makes only async-signal-safe
   // calls.

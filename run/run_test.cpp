@@ -366,8 +366,8 @@ std::size_t StartEveryWorker() {
               ReferenceCase(9 * 8192, 0.5L));
   if (!WorkersStart) return 0;
   // A worker not called to the round sleeps for a call from its start.
-  AwaitBriefly([] { return AsleepAt(LoopPoint::SleepForRound) == platform::MaxWorkers; });
-  const std::size_t asleep = AsleepAt(LoopPoint::SleepForRound);
+  AwaitBriefly([] { return AsleepAt(LoopPoint::SleepForCall) == platform::MaxWorkers; });
+  const std::size_t asleep = AsleepAt(LoopPoint::SleepForCall);
   const std::lock_guard<std::mutex> lock(threadsMutex);
   claimers.clear();
   return asleep;
